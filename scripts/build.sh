@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds the project into build/ (or the folder given as $1).
+# Extra arguments go to CMake's configure step.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+dir="${1:-$top/build}"
+shift || true
+cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > /dev/null
+cmake --build "$dir" -j "$(nproc)"
