@@ -34,6 +34,16 @@ class ReaderHost {
   // reader write the marker " HLNK%08x " with the picture's ordinal
   // (0 for the first picture stored in this document, then 1, 2, ...).
   virtual bool StorePicture(std::span<const uint8_t> picture, bool final) = 0;
+
+  // Appends `itemBlock` (an attached-data item block: 32-bit block flags,
+  // 32-bit total length, item bytes) as it stands as the next data record
+  // of the database. Used for the link records of HTML pages, whose
+  // markers count in the same ordinal sequence as stored pictures. Returns
+  // true when stored; hosts that cannot store data records return false.
+  virtual bool AddDataRecord(std::span<const uint8_t> itemBlock) {
+    (void)itemBlock;
+    return false;
+  }
 };
 
 using ReaderFunction = int (*)(RetrievalRequest&, ReaderHost&);
