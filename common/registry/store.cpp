@@ -1,0 +1,184 @@
+// Store files: locking, atomic replacement, reading.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/registry/registry.h"
+
+namespace qelix::registry {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int ReadWhole(const std::string& path, std::string* out) {
+  out->clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return 0;
+}
+
+int WriteWhole(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int EnsureFolder(const std::string& file) {
+  std::error_code ec;
+  fs::create_directories(fs::path(file).parent_path(), ec);
+  return ec ? ec.value() : 0;
+}
+
+int ReadImage(const std::string& path, HiveData* out) {
+  std::string text;
+  int err = ReadWhole(path, &text);
+  if (err == ENOENT) {
+    *out = HiveData();
+    return 0;
+  }
+  if (err) return err;
+  auto parsed = HiveData::Parse(text);
+  if (!parsed) return EINVAL;
+  *out = std::move(*parsed);
+  return 0;
+}
+
+// Exclusive writer lock held for the lifetime of the object.
+class WriterLock {
+ public:
+  explicit WriterLock(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = errno;
+        return;
+      }
+    }
+  }
+  ~WriterLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+  }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace
+
+std::string QelixHome() {
+  const char* home = std::getenv("QELIX_HOME");
+  if (home && *home) return home;
+  const char* user_home = std::getenv("HOME");
+  std::string base = user_home && *user_home ? user_home : "";
+  if (base.empty()) {
+    passwd* pw = getpwuid(geteuid());
+    if (pw && pw->pw_dir) base = pw->pw_dir;
+  }
+  return base + "/.local/share/qelix";
+}
+
+std::string HivePath(Hive hive) {
+  return QelixHome() + (hive == Hive::kLocalMachine ? "/registry/machine" : "/registry/user");
+}
+
+int Read(Hive hive, HiveData* out) {
+  if (!out) return EINVAL;
+  return ReadImage(HivePath(hive), out);
+}
+
+int Update(Hive hive, const std::function<bool(HiveData&)>& change) {
+  const std::string path = HivePath(hive);
+  if (int err = EnsureFolder(path)) return err;
+  WriterLock lock(path + ".lock");
+  if (lock.error()) return lock.error();
+
+  HiveData image;
+  if (int err = ReadImage(path, &image)) return err;
+  if (!change(image)) return 0;
+
+  // The temporary name is fixed: only the lock holder writes it, and a
+  // leftover from a crashed writer is simply overwritten.
+  const std::string temp = path + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  int err = WriteWhole(fd, image.Serialize());
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  // Make the rename itself durable.
+  int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
+bool KeyExists(Hive hive, std::string_view key) {
+  HiveData image;
+  return Read(hive, &image) == 0 && image.HasKey(key);
+}
+
+std::optional<Value> GetValue(Hive hive, std::string_view key, std::string_view name) {
+  HiveData image;
+  if (Read(hive, &image) != 0) return std::nullopt;
+  const Value* v = image.Get(key, name);
+  return v ? std::optional<Value>(*v) : std::nullopt;
+}
+
+std::optional<std::string> GetString(Hive hive, std::string_view key, std::string_view name) {
+  auto v = GetValue(hive, key, name);
+  if (!v || v->type != REG_SZ) return std::nullopt;
+  return v->data;
+}
+
+std::optional<uint32_t> GetDword(Hive hive, std::string_view key, std::string_view name) {
+  auto v = GetValue(hive, key, name);
+  return v ? v->AsDword() : std::nullopt;
+}
+
+int SetValue(Hive hive, std::string_view key, std::string_view name, Value value) {
+  return Update(hive, [&](HiveData& image) {
+    image.Set(key, name, std::move(value));
+    return true;
+  });
+}
+
+}  // namespace qelix::registry
