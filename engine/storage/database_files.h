@@ -121,6 +121,7 @@ class DatabaseFiles {
  private:
   bool LoadRealPages();
   void DeriveRealPages();
+  bool ExtendRealPages(uint32_t record_pages);
   bool WriteRealPageFile() const;
   bool WritePagePointerFile() const;
   bool AppendAt(uint64_t offset, std::string_view bytes);
@@ -139,6 +140,9 @@ class DatabaseFiles {
   // first_real_page_ has at least record_count_ entries while open.
   memory::Array<uint32_t> first_real_page_;
   memory::Array<uint32_t> real_page_offsets_;
+  // True while the real-page tables are derived from the stored pages
+  // (no ".rpp" yet): then they follow every change of the records.
+  bool real_pages_derived_ = false;
 };
 
 }  // namespace qelix::storage
