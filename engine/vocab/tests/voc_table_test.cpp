@@ -1,0 +1,87 @@
+#include "engine/vocab/voc_table.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/vocab/tests/test_vocabulary.h"
+
+namespace qelix::vocab {
+namespace {
+
+using testing::Cp;
+using testing::Table;
+
+TEST(VocTableTest, OneEntryAndWordsOutsideTheTable) {
+  const VocTable t = Table({{"mid", 1}});
+  EXPECT_EQ(t.Lookup("mid"), 0);
+  EXPECT_EQ(t.Lookup("aaa"), -1);
+  EXPECT_EQ(t.Lookup("zzz"), -1);
+  EXPECT_EQ(t.Lookup(""), -1);
+  EXPECT_EQ(VocTable().Lookup("mid"), -1);
+}
+
+TEST(VocTableTest, CaseInsensitiveButYoStaysApart) {
+  const VocTable t = Table({{"word", 1}, {"ёж", 2}, {"слово", 3}});
+  EXPECT_EQ(t.Lookup("Word"), t.Lookup("WORD"));
+  EXPECT_GE(t.Lookup("WORD"), 0);
+  EXPECT_GE(t.Lookup(Cp("СЛОВО")), 0);
+  EXPECT_GE(t.Lookup(Cp("ёж")), 0);
+  EXPECT_EQ(t.Lookup(Cp("Ёж")), -1);  // 0xA8 and 0xB8 differ beyond bit 0x20
+  EXPECT_EQ(t.Lookup(Cp("еж")), -1);
+}
+
+TEST(VocTableTest, LongerThanAnEntryIsNotFound) {
+  const std::string w24(24, 'a');
+  const VocTable t = Table({{w24.c_str(), 1}});
+  EXPECT_EQ(t.Lookup(w24), 0);
+  EXPECT_EQ(t.Lookup(w24 + "b"), -1);
+}
+
+// Every size up to a few hundred: each entry is found, every gap is not.
+TEST(VocTableTest, BisectionFindsEveryEntryOfEverySize) {
+  for (size_t n = 1; n <= 300; ++n) {
+    std::vector<VocEntry> entries;
+    for (size_t i = 0; i < n; ++i) {
+      char w[8];
+      std::snprintf(w, sizeof w, "k%04zub", i);
+      entries.push_back(MakeEntry(w, 0));
+    }
+    VocTable t;
+    t.Assign(entries);
+    for (size_t i = 0; i < n; ++i) {
+      char w[8];
+      std::snprintf(w, sizeof w, "k%04zub", i);
+      ASSERT_EQ(t.Lookup(w), static_cast<int64_t>(i)) << n;
+      std::snprintf(w, sizeof w, "k%04zua", i);
+      ASSERT_EQ(t.Lookup(w), -1) << n;
+      std::snprintf(w, sizeof w, "k%04zuc", i);
+      ASSERT_EQ(t.Lookup(w), -1) << n;
+    }
+  }
+}
+
+TEST(VocTableTest, RunsOfOneFormWithSeveralNorms) {
+  const VocTable t = Table(testing::SampleForms());
+  const int64_t i = t.Lookup(Cp("стали"));
+  ASSERT_GE(i, 0);
+  const auto [first, last] = t.RunOf(static_cast<size_t>(i));
+  ASSERT_EQ(last - first, 1u);
+  EXPECT_EQ(t[first].flags(), kSameAsNext);
+  EXPECT_EQ(t[last].flags(), kSameAsPrevious);
+  EXPECT_EQ(t[first].norm_plus_one(), 3u);
+  EXPECT_EQ(t[last].norm_plus_one(), 4u);
+  const auto single = t.RunOf(static_cast<size_t>(t.Lookup("go")));
+  EXPECT_EQ(single.first, single.second);
+}
+
+TEST(VocTableTest, AppendKeepsLookupCurrent) {
+  VocTable t;
+  t.Append(MakeEntry("a", 0));
+  t.Append(MakeEntry("b", 0));
+  t.Append(MakeEntry("c", 0));
+  EXPECT_EQ(t.Lookup("c"), 2);
+  t.Clear();
+  EXPECT_EQ(t.Lookup("c"), -1);
+}
+
+}  // namespace
+}  // namespace qelix::vocab
