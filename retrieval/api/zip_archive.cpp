@@ -52,7 +52,8 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& nativePath) {
   if (handle == nullptr) return nullptr;
   std::unique_ptr<ZipArchive> archive(new ZipArchive(handle));
   std::vector<char> name(65536);
-  for (int rc = unzGoToFirstFile(handle); rc == UNZ_OK; rc = unzGoToNextFile(handle)) {
+  int rc = unzGoToFirstFile(handle);
+  for (; rc == UNZ_OK; rc = unzGoToNextFile(handle)) {
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(handle, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
         UNZ_OK)
@@ -63,6 +64,8 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& nativePath) {
     archive->entries_.push_back({EntryName(name.data(), length, info.flag),
                                  info.uncompressed_size, pos.pos_in_zip_directory, pos.num_of_file});
   }
+  // A central directory that breaks off before its stated end is damage.
+  if (rc != UNZ_END_OF_LIST_OF_FILE) return nullptr;
   return archive;
 }
 
