@@ -1,0 +1,81 @@
+#include "engine/service/engine.h"
+
+#include <cstdlib>
+
+#include "common/com/kvr.h"
+#include "common/registry/registry.h"
+#include "engine/base/log.h"
+#include "engine/memory/physical_memory.h"
+#include "engine/service/catalogue.h"
+#include "engine/service/engine_state.h"
+#include "engine/service/kvrflat.h"
+
+namespace qelix::service {
+
+using base::EngineLog;
+
+namespace {
+
+constexpr uint64_t kPrimingBlock = 12000000;
+bool g_started = false;
+
+}  // namespace
+
+EngineState& State() {
+  static EngineState state;
+  return state;
+}
+
+std::string ResolveLogPath() {
+  auto value = registry::GetString(registry::Hive::kLocalMachine, "Software\\KVR", "LogFileName");
+  if (!value) return registry::QelixHome() + "/debug.txt";
+  if (value->empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder + "debug.txt";
+  }
+  return *value;
+}
+
+com::HRESULT EngineStartup() {
+  EngineLock lock = LockEngine();
+  if (g_started) return com::S_OK;
+  base::SetEngineLogPath(registry::QelixHome() + "/debug.txt");
+
+  bool physical = memory::EnableLockPrivilege(true);
+  if (!physical)
+    EngineLog("Application hasn,t privilage for locking pages in mem. Run mmc - Local Computer Policy\n");
+  memory::SetPhysicalMode(physical);
+
+  base::SetEngineLogPath(ResolveLogPath());
+  if (memory::IsPhysicalMode()) memory::Release(memory::Allocate(kPrimingBlock));
+
+  EngineState& s = State();
+  s.handshakeKeys = base::LoadHandshakeKeys();
+  LoadParameters();
+  com::RegisterClassFactory(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, &KVRFlat::CreateObject);
+  g_started = true;
+  return com::S_OK;
+}
+
+void EngineShutdown() {
+  EngineLock lock = LockEngine();
+  if (!g_started) return;
+  EngineState& s = State();
+  for (uint32_t i = 0; i < s.catalogue.size(); ++i)
+    for (ConnectionEntry& c : s.connections)
+      if (c.id != 0 && c.databaseCount > 0 && c.databases[0] == i) c.Free();
+  SaveParameters();
+  com::RevokeClassFactory(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER);
+  // Open databases write their tables back before their memory goes.
+  for (auto& entry : s.catalogue)
+    if (entry->userCount > 0) CloseDatabaseCompletely(*entry);
+  s.catalogue.clear();
+  s.connections.clear();
+  s.parametersLoaded = false;
+  memory::ReleaseAll();
+  g_started = false;
+}
+
+}  // namespace qelix::service

@@ -1,0 +1,26 @@
+// Engine start-up and shutdown: what the engine does when its library is
+// loaded into a host and when it is unloaded.
+//
+// EngineStartup() decides the memory mode, reads the log path and the
+// handshake keys, loads the server parameters and the catalogue, and
+// registers the KVRFlat class for in-process creation. EngineShutdown()
+// frees the connections, saves the catalogue, closes the open databases
+// (saving their tables), revokes the class and releases the engine's
+// memory; a later EngineStartup() starts afresh from the registry.
+#pragma once
+
+#include <string>
+
+#include "common/com/result.h"
+
+namespace qelix::service {
+
+com::HRESULT EngineStartup();
+void EngineShutdown();
+
+// The log path from HKEY_LOCAL_MACHINE "Software\KVR" "LogFileName": the
+// value when set; the temporary folder's "debug.txt" when it is empty;
+// QELIX_HOME/debug.txt when the key or value is absent.
+std::string ResolveLogPath();
+
+}  // namespace qelix::service

@@ -1,0 +1,30 @@
+// Engine numbers and named values: the per-database numbers of
+// GetDWValue, and the conversions between record members and variants.
+// Called with the engine lock held.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common/com/variant.h"
+#include "engine/service/engine_state.h"
+#include "engine/storage/record_object.h"
+
+namespace qelix::service {
+
+// The per-database form of GetDWValue code `code` (0 for unknown codes).
+uint32_t DatabaseNumber(DatabaseEntry& entry, uint32_t code);
+
+// "DD.MM.YYYY hh:mm" as a file time (no time-zone change); 0 when the text
+// does not hold a valid date.
+uint64_t FileTimeFromLastModTime(const std::string& text);
+
+com::Variant MemberToVariant(const storage::RecordMember& member);
+// A member of that name holding the variant's value; nullopt for types a
+// record member cannot hold (empty, null, arrays).
+std::optional<storage::RecordMember> VariantToMember(std::string_view name, const com::Variant& value);
+
+// The first 32-bit word of a variant's data, as the SETVALUE log line shows it.
+uint32_t FirstDataWord(const com::Variant& value);
+
+}  // namespace qelix::service
