@@ -1,0 +1,105 @@
+#include "retrieval/html/mime_message.h"
+
+#include <gmime/gmime.h>
+#include <strings.h>
+
+#include <mutex>
+
+namespace qelix::html {
+namespace {
+
+void InitGMime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+std::string DecodedBody(GMimePart* part) {
+  std::string body;
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (content == nullptr) return body;
+  GMimeStream* sink = g_mime_stream_mem_new();
+  g_mime_data_wrapper_write_to_stream(content, sink);  // a broken body gives what decodes
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink));
+  if (bytes != nullptr && bytes->len > 0) body.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  g_object_unref(sink);
+  return body;
+}
+
+}  // namespace
+
+struct MimeMessage::Impl {
+  GMimeMessage* message = nullptr;
+  std::vector<GMimePart*> leaves;  // depth-first, owned by `message`
+
+  ~Impl() {
+    if (message != nullptr) g_object_unref(message);
+  }
+
+  // Collects the leaf parts without recursion, so deep nesting costs heap,
+  // not stack.
+  void CollectLeaves() {
+    std::vector<std::pair<GMimeObject*, int>> stack;
+    GMimeObject* root = g_mime_message_get_mime_part(message);
+    if (root == nullptr) return;
+    stack.emplace_back(root, 0);
+    while (!stack.empty()) {
+      auto& [object, next] = stack.back();
+      if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        if (next < g_mime_multipart_get_count(multipart)) {
+          GMimeObject* child = g_mime_multipart_get_part(multipart, next++);
+          stack.emplace_back(child, 0);
+          continue;
+        }
+      } else if (GMIME_IS_PART(object)) {
+        leaves.push_back(GMIME_PART(object));
+      }
+      stack.pop_back();
+    }
+  }
+};
+
+MimeMessage::MimeMessage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MimeMessage::~MimeMessage() = default;
+
+std::unique_ptr<MimeMessage> MimeMessage::Parse(std::string_view bytes) {
+  InitGMime();
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  g_object_unref(stream);
+  auto impl = std::make_unique<Impl>();
+  impl->message = g_mime_parser_construct_message(parser, nullptr);
+  g_object_unref(parser);
+  if (impl->message == nullptr) return nullptr;
+  impl->CollectLeaves();
+  return std::unique_ptr<MimeMessage>(new MimeMessage(std::move(impl)));
+}
+
+std::optional<MimeMessage::MainText> MimeMessage::FindMainText() const {
+  GMimePart* plain = nullptr;
+  for (GMimePart* part : impl_->leaves) {
+    GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
+    if (type == nullptr) continue;
+    if (g_mime_content_type_is_type(type, "text", "html")) {
+      const char* location = g_mime_part_get_content_location(part);
+      return MainText{DecodedBody(part), false, location ? location : ""};
+    }
+    if (g_mime_content_type_is_type(type, "text", "plain")) plain = part;
+  }
+  if (plain == nullptr) return std::nullopt;
+  const char* location = g_mime_part_get_content_location(plain);
+  return MainText{DecodedBody(plain), true, location ? location : ""};
+}
+
+std::optional<std::string> MimeMessage::FindByLocation(const std::vector<std::string>& locations) const {
+  for (GMimePart* part : impl_->leaves) {
+    const char* location = g_mime_part_get_content_location(part);
+    if (location == nullptr) continue;
+    for (const std::string& wanted : locations) {
+      if (strcasecmp(location, wanted.c_str()) == 0) return DecodedBody(part);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qelix::html

@@ -1,0 +1,41 @@
+// A MIME message (e-mail or web archive) as the MIME reader needs it: the
+// leaf parts in depth-first order with their types, Content-Location values
+// and decoded bodies. Parsing is done by GMime; no GMime type leaks out.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qelix::html {
+
+class MimeMessage {
+ public:
+  // Parses `bytes`; null when they are not a MIME message.
+  static std::unique_ptr<MimeMessage> Parse(std::string_view bytes);
+  ~MimeMessage();
+  MimeMessage(const MimeMessage&) = delete;
+  MimeMessage& operator=(const MimeMessage&) = delete;
+
+  struct MainText {
+    std::string body;       // decoded from its transfer encoding, bytes as sent
+    bool preformatted;      // a text/plain part
+    std::string location;   // its Content-Location, may be empty
+  };
+  // The first text/html part in depth-first order, else the last
+  // text/plain part; nullopt when there is neither.
+  std::optional<MainText> FindMainText() const;
+
+  // The decoded body of the first part whose Content-Location equals one of
+  // `locations` (compared ignoring case); nullopt when none matches.
+  std::optional<std::string> FindByLocation(const std::vector<std::string>& locations) const;
+
+ private:
+  struct Impl;
+  explicit MimeMessage(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qelix::html

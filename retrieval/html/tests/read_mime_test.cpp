@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/draxil/doc_types.h"
+#include "retrieval/html/html_reader.h"
+#include "retrieval/html/tests/test_host.h"
+
+namespace qelix::html {
+namespace {
+
+using testing::ReadFixture;
+using testing::TestHost;
+using testing::TestRequest;
+
+struct MimeResult {
+  int code;
+  std::string text;
+  TestRequest req;
+};
+
+MimeResult ReadMessage(TestHost& host, const std::string& message, const char* path = "/mail/m.eml") {
+  MimeResult result{0, "", TestRequest(path, message.size())};
+  result.code = ReadMime(result.req.request, host);
+  result.text = result.req.Text();
+  return result;
+}
+
+TEST(ReadMime, WebArchiveReadsTheHtmlAlternativeAndItsPicture) {
+  const std::string mht = ReadFixture("archive.mht");
+  ASSERT_FALSE(mht.empty());
+  TestHost host(mht);
+  MimeResult r = ReadMessage(host, mht, "/saved/archive.mht");
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.req.request.typeCode, draxil::kTypeMht);
+  EXPECT_EQ(r.req.request.autoPages, 1);
+  EXPECT_EQ(r.text,
+            "HTML alternative \xE2\xE5\xF0\xF1\xE8\xFF with a picture  HLNK00000000  "
+            "and one missing .\n ");
+  EXPECT_EQ(r.req.Member("Name"), "Saved page");
+  ASSERT_EQ(host.pictures.size(), 1u);
+  EXPECT_EQ(host.pictures[0].substr(1, 3), "PNG");
+  EXPECT_FALSE(host.finalFlags[0]);
+}
+
+TEST(ReadMime, Windows1251LetterKeepsItsBytes) {
+  const std::string eml = ReadFixture("letter_1251.eml");
+  TestHost host(eml);
+  MimeResult r = ReadMessage(host, eml);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.text,
+            "\xCF\xEE\xF1\xF2\xE0\xE2\xEA\xE0 \xE7\xE0\xE4\xE5\xF0\xE6\xE8\xE2\xE0\xE5\xF2\xF1\xFF "
+            "\xED\xE0 \xE4\xE2\xE0 \xE4\xED\xFF.\n\n\xD1 \xF3\xE2\xE0\xE6\xE5\xED\xE8\xE5\xEC,\n"
+            "\xC8\xE2\xE0\xED\xEE\xE2\n");
+}
+
+TEST(ReadMime, Koi8LetterWithBase64PlainBodyIsPreformatted) {
+  const std::string eml = ReadFixture("letter_koi8.eml");
+  TestHost host(eml);
+  MimeResult r = ReadMessage(host, eml);
+  ASSERT_EQ(r.code, 0);
+  // KOI8-R bytes as sent; line breaks kept, blank runs squeezed.
+  EXPECT_EQ(r.text,
+            "\xe4\xcf\xc2\xd2\xd9\xca \xc4\xc5\xce\xd8!\n\n"
+            "\xef\xd4\xde\xa3\xd4 \xda\xc1 \xcd\xc1\xca \xc7\xcf\xd4\xcf\xd7.\n"
+            "\xe4\xd7\xc1 \xc6\xc1\xca\xcc\xc1 \xd7\xcf \xd7\xcc\xcf\xd6\xc5\xce\xc9\xc9.\n");
+}
+
+TEST(ReadMime, LastPlainPartWinsWhenThereIsNoHtml) {
+  const std::string eml =
+      "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"x\"\n\n"
+      "--x\nContent-Type: text/plain\n\nfirst\n"
+      "--x\nContent-Type: multipart/mixed; boundary=\"y\"\n\n"
+      "--y\nContent-Type: text/plain\n\nsecond\n--y--\n"
+      "--x\nContent-Type: application/pdf\n\n%PDF\n--x--\n";
+  TestHost host(eml);
+  EXPECT_EQ(ReadMessage(host, eml).text, "second");
+}
+
+TEST(ReadMime, ResultCodes) {
+  {
+    TestHost host("x");
+    TestRequest req("/m.eml", 1);
+    req.request.buffer = nullptr;
+    EXPECT_EQ(ReadMime(req.request, host), 2);
+  }
+  {
+    TestHost host("From: a\n\nbody");
+    host.failRead = true;
+    EXPECT_EQ(ReadMessage(host, "From: a\n\nbody").code, 2);
+  }
+  const std::string noText =
+      "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"x\"\n\n"
+      "--x\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\nAAAA\n--x--\n";
+  TestHost noTextHost(noText);
+  EXPECT_EQ(ReadMessage(noTextHost, noText).code, 4);
+
+  const std::string empty = "Content-Type: text/html\n\n<html><body><!-- nothing --></body></html>\n";
+  TestHost emptyHost(empty);
+  EXPECT_EQ(ReadMessage(emptyHost, empty).code, 3);
+}
+
+TEST(ReadMime, HostileMessagesGiveACodeOrPartialText) {
+  // Multiparts nested 1 000 deep around one HTML part.
+  std::string deep = "MIME-Version: 1.0\n";
+  for (int i = 0; i < 1000; ++i) {
+    deep += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\n\n--b" +
+            std::to_string(i) + "\n";
+  }
+  deep += "Content-Type: text/html\n\n<p>deep text</p>\n";
+  for (int i = 999; i >= 0; --i) deep += "--b" + std::to_string(i) + "--\n";
+  TestHost deepHost(deep);
+  const MimeResult d = ReadMessage(deepHost, deep);
+  EXPECT_EQ(d.code, 0);
+  EXPECT_EQ(d.text, "deep text\n");
+
+  // A broken base64 body decodes what it can.
+  const std::string broken =
+      "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nSGVsbG8g!!d29y*bGQ=\x01\x02===AAA\n";
+  TestHost brokenHost(broken);
+  const MimeResult b = ReadMessage(brokenHost, broken);
+  EXPECT_EQ(b.code, 0);
+  EXPECT_EQ(b.text.rfind("Hello world", 0), 0u) << b.text;
+
+  // Unterminated tags and a long line without ">" in the HTML part.
+  std::string html = "Content-Type: text/html\n\n<p>start</p><b<i<u " + std::string(4u << 20, 'z');
+  TestHost htmlHost(html);
+  const MimeResult h = ReadMessage(htmlHost, html);
+  EXPECT_EQ(h.code, 0);
+  EXPECT_EQ(h.text, "start\n");
+
+  for (const std::string& junk : {std::string("\x00\x01\x02", 3), std::string("no headers at all"),
+                                 std::string(1000, '-')}) {
+    TestHost junkHost(junk);
+    const MimeResult j = ReadMessage(junkHost, junk);
+    EXPECT_NE(j.code, 2);
+  }
+}
+
+}  // namespace
+}  // namespace qelix::html
