@@ -1,0 +1,257 @@
+#include "retrieval/pdf/content_interpreter.h"
+
+#include <cmath>
+#include <vector>
+
+#include "retrieval/pdf/font.h"
+#include "retrieval/pdf/lexer.h"
+
+namespace qelix::pdf {
+namespace {
+
+constexpr size_t kMaxOperands = 64;
+constexpr size_t kMaxSavedFonts = 256;
+
+struct TextState {
+  const FontRecord* font = nullptr;
+  double font_size = 10;
+  double h_scale = 1;   // horizontal scale of the text matrix
+  double v_scale = 1;   // vertical scale of the text matrix
+  double h_scaling = 1; // Tz / 100
+  double char_spacing = 0;
+  double word_spacing = 0;
+  double leading = 0;
+  double x = 0;
+  double y = 0;
+  double line_x = 0;
+};
+
+class Interpreter {
+ public:
+  Interpreter(std::string_view content, ContentResources& resources, size_t limit, std::string& out)
+      : lexer_(content), resources_(resources), limit_(limit), out_(out) {}
+
+  void Run() {
+    for (Token t = lexer_.Next(); t.kind != TokenKind::kEnd && out_.size() < limit_; t = lexer_.Next()) {
+      switch (t.kind) {
+        case TokenKind::kKeyword:
+          Operator(t.text);
+          operands_.clear();
+          break;
+        case TokenKind::kArrayOpen:
+          ReadArray();
+          Push(t);
+          break;
+        case TokenKind::kDictOpen:
+          SkipDictionary();
+          Push(t);
+          break;
+        case TokenKind::kArrayClose:
+        case TokenKind::kDictClose:
+          break;
+        default:
+          Push(t);
+      }
+    }
+  }
+
+ private:
+  void Push(const Token& t) {
+    if (operands_.size() < kMaxOperands) operands_.push_back(t);
+  }
+
+  // Number operand `i` counted from the end (0 = last), or 0.
+  double Num(size_t i) const {
+    if (i >= operands_.size()) return 0;
+    const Token& t = operands_[operands_.size() - 1 - i];
+    return t.kind == TokenKind::kNumber ? t.number : 0;
+  }
+  const Token* Last() const { return operands_.empty() ? nullptr : &operands_.back(); }
+
+  void ReadArray() {
+    array_.clear();
+    int depth = 1;
+    for (Token t = lexer_.Next(); t.kind != TokenKind::kEnd; t = lexer_.Next()) {
+      if (t.kind == TokenKind::kArrayOpen) {
+        ++depth;
+      } else if (t.kind == TokenKind::kArrayClose) {
+        if (--depth == 0) return;
+      } else if (depth == 1 && array_.size() < (1u << 16)) {
+        array_.push_back(t);
+      }
+    }
+  }
+
+  void SkipDictionary() {
+    int depth = 1;
+    for (Token t = lexer_.Next(); t.kind != TokenKind::kEnd; t = lexer_.Next()) {
+      if (t.kind == TokenKind::kDictOpen) ++depth;
+      if (t.kind == TokenKind::kDictClose && --depth == 0) return;
+    }
+  }
+
+  // Inline image data runs from after "ID" and one white byte to an "EI"
+  // standing between white bytes.
+  void SkipInlineImage() {
+    std::string_view data = lexer_.data();
+    size_t pos = lexer_.position() + 1;
+    for (;;) {
+      size_t ei = data.find("EI", pos);
+      if (ei == std::string_view::npos) {
+        lexer_.set_position(data.size());
+        return;
+      }
+      bool before = ei > 0 && IsPdfWhite(static_cast<uint8_t>(data[ei - 1]));
+      bool after = ei + 2 == data.size() || IsPdfWhite(static_cast<uint8_t>(data[ei + 2]));
+      if (before && after) {
+        lexer_.set_position(ei + 2);
+        return;
+      }
+      pos = ei + 2;
+    }
+  }
+
+  void Write(char c) { out_.push_back(c); }
+
+  void NextLine() {
+    Write('\n');
+    s_.y -= s_.leading * s_.v_scale;
+    s_.x = s_.line_x;
+  }
+
+  // Moves the pen to a new line start, writing LF for a new baseline or a
+  // blank for a jump ahead on the same one.
+  void MoveTo(double new_x, double new_y, bool blank_at_threshold) {
+    const double gap = new_x - s_.x;
+    const double threshold = s_.h_scaling * s_.h_scale * std::fabs(s_.font_size) - s_.word_spacing;
+    if (std::fabs(new_y - s_.y) >= s_.v_scale * std::fabs(s_.font_size)) {
+      Write('\n');
+    } else if (gap > threshold || (blank_at_threshold && gap == threshold)) {
+      Write(' ');
+    }
+    s_.x = s_.line_x = new_x;
+    s_.y = new_y;
+  }
+
+  void Show(const Token& t) {
+    std::string bytes;
+    if (t.kind == TokenKind::kLiteralString) {
+      bytes = DecodeLiteralString(t.text);
+    } else if (t.kind == TokenKind::kHexString) {
+      bytes = DecodeHexString(t.text);
+    } else {
+      return;
+    }
+    const FontRecord* font = s_.font;
+    const bool two_byte = font && font->TwoByteCodes();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      uint32_t code = static_cast<uint8_t>(bytes[i]);
+      if (two_byte) code = code << 8 | (i + 1 < bytes.size() ? static_cast<uint8_t>(bytes[++i]) : 0);
+      GlyphText text = font ? font->Text(code) : BuiltinGlyph(CodeBase::kStandard, code);
+      out_.append(text.view());
+      double width = font ? font->Width(code) : 1000;
+      s_.x += width * s_.font_size / 1000 + (text.IsBlank() ? s_.word_spacing : s_.char_spacing);
+    }
+  }
+
+  void ShowArray() {
+    for (const Token& t : array_) {
+      if (t.kind == TokenKind::kNumber) {
+        s_.x -= t.number * s_.font_size / 1000;
+        if (t.number < -4000) {
+          Write('\t');
+        } else if (t.number < -200) {
+          Write(' ');
+        }
+      } else {
+        Show(t);
+      }
+    }
+  }
+
+  void Operator(std::string_view op) {
+    switch (op.size()) {
+      case 1:
+        if (op == "q") {
+          if (!in_text_ && saved_.size() < kMaxSavedFonts) saved_.push_back({s_.font, s_.font_size});
+        } else if (op == "Q") {
+          if (!in_text_ && !saved_.empty()) {
+            s_.font = saved_.back().font;
+            s_.font_size = saved_.back().size;
+            saved_.pop_back();
+          }
+        } else if (op == "'") {
+          NextLine();
+          if (Last()) Show(*Last());
+        } else if (op == "\"") {
+          s_.word_spacing = Num(2) * s_.h_scale;
+          s_.char_spacing = Num(1) * s_.h_scale;
+          NextLine();
+          if (Last()) Show(*Last());
+        }
+        return;
+      case 2:
+        break;
+      default:
+        return;
+    }
+    if (op == "BT") {
+      in_text_ = true;
+    } else if (op == "ET") {
+      in_text_ = false;
+    } else if (op == "Tj") {
+      if (Last()) Show(*Last());
+    } else if (op == "TJ") {
+      ShowArray();
+    } else if (op == "Td" || op == "TD") {
+      if (op == "TD") s_.leading = -Num(0);
+      MoveTo(s_.line_x + Num(1) * s_.h_scale, s_.y + Num(0) * s_.v_scale, false);
+    } else if (op == "Tm") {
+      s_.h_scale = std::hypot(Num(5), Num(4));
+      s_.v_scale = std::hypot(Num(3), Num(2));
+      MoveTo(Num(1), Num(0), true);
+    } else if (op == "T*") {
+      NextLine();
+    } else if (op == "Tf") {
+      if (operands_.size() >= 2 && operands_[operands_.size() - 2].kind == TokenKind::kName) {
+        s_.font = resources_.Font(operands_[operands_.size() - 2].text);
+      }
+      s_.font_size = Num(0);
+    } else if (op == "Tc") {
+      s_.char_spacing = Num(0) * s_.h_scale;
+    } else if (op == "Tw") {
+      s_.word_spacing = Num(0) * s_.h_scale;
+    } else if (op == "Tz") {
+      s_.h_scaling = Num(0) / 100;
+    } else if (op == "TL") {
+      s_.leading = Num(0);
+    } else if (op == "Do") {
+      if (Last() && Last()->kind == TokenKind::kName) resources_.DrawXObject(Last()->text, out_);
+    } else if (op == "ID") {
+      SkipInlineImage();
+    }
+  }
+
+  struct SavedFont {
+    const FontRecord* font;
+    double size;
+  };
+
+  Lexer lexer_;
+  ContentResources& resources_;
+  const size_t limit_;
+  std::string& out_;
+  TextState s_;
+  bool in_text_ = false;
+  std::vector<Token> operands_;
+  std::vector<Token> array_;
+  std::vector<SavedFont> saved_;
+};
+
+}  // namespace
+
+void InterpretContent(std::string_view content, ContentResources& resources, size_t limit, std::string& out) {
+  Interpreter(content, resources, limit, out).Run();
+}
+
+}  // namespace qelix::pdf

@@ -1,0 +1,174 @@
+#include "retrieval/pdf/font.h"
+
+#include <optional>
+#include <string_view>
+
+#include "retrieval/pdf/document.h"
+#include "retrieval/pdf/lexer.h"
+
+namespace qelix::pdf {
+namespace {
+
+constexpr size_t kMaxCode = 0xFFFF;
+
+FontKind KindOf(std::string_view subtype) {
+  if (subtype.empty()) return FontKind::kMissing;
+  if (subtype == "/Type0") return FontKind::kType0;
+  if (subtype == "/TrueType" || subtype == "/Type1" || subtype == "/MMType1") return FontKind::kSimple;
+  if (subtype == "/Type2") return FontKind::kType2;
+  if (subtype == "/Type3") return FontKind::kType3;
+  return FontKind::kOther;
+}
+
+// The encoding an /Encoding name selects, with the table it brings
+// (none for names this reader does not know).
+EncodingKind EncodingOf(std::string_view name, std::optional<CodeBase>& table) {
+  struct Known {
+    std::string_view name;
+    EncodingKind kind;
+    CodeBase table;
+  };
+  static constexpr Known kKnown[] = {
+      {"/WinAnsiEncoding", EncodingKind::kWinAnsi, CodeBase::kWinAnsi},
+      {"/PDFDocEncoding", EncodingKind::kPdfDoc, CodeBase::kNothing},
+      {"/MacRomanEncoding", EncodingKind::kMacRoman, CodeBase::kMacRoman},
+      {"/MacExpertEncoding", EncodingKind::kMacExpert, CodeBase::kNothing},
+      {"/Identity-H", EncodingKind::kIdentity, CodeBase::kStandard},
+      {"/Identity-V", EncodingKind::kIdentity, CodeBase::kStandard},
+  };
+  for (const Known& k : kKnown) {
+    if (name == k.name) {
+      table = k.table;
+      return k.kind;
+    }
+  }
+  table.reset();
+  return name.empty() ? EncodingKind::kNone : EncodingKind::kOther;
+}
+
+// The first "n g R" reference in an array text, resolved; -1 when none.
+int FirstReference(const ObjectTable& objects, std::string_view array_text) {
+  Lexer lexer(array_text);
+  Token a = lexer.Next(), b = lexer.Next();
+  for (Token c = lexer.Next(); c.kind != TokenKind::kEnd; a = b, b = c, c = lexer.Next()) {
+    if (a.kind == TokenKind::kNumber && b.kind == TokenKind::kNumber && c.kind == TokenKind::kKeyword && c.text == "R" &&
+        a.number >= 0 && a.number <= INT32_MAX && b.number >= 0 && b.number <= INT32_MAX) {
+      return objects.Find(static_cast<int32_t>(a.number), static_cast<int32_t>(b.number));
+    }
+  }
+  return -1;
+}
+
+void SetWidth(FontRecord& font, size_t code, double width) {
+  if (code > kMaxCode) return;
+  if (font.widths.size() <= code) font.widths.resize(code + 1, -1.0f);
+  font.widths[code] = static_cast<float>(width);
+}
+
+// A CID font's W array: "c [w1 w2 ...]" and "c_first c_last w" entries.
+void ReadCidWidths(std::string_view w, FontRecord& font) {
+  Lexer lexer(w);
+  Token t = lexer.Next();
+  if (t.kind == TokenKind::kArrayOpen) t = lexer.Next();
+  while (t.kind == TokenKind::kNumber) {
+    double first = t.number;
+    Token next = lexer.Next();
+    if (first < 0 || first > kMaxCode) break;
+    if (next.kind == TokenKind::kArrayOpen) {
+      size_t code = static_cast<size_t>(first);
+      for (Token v = lexer.Next(); v.kind == TokenKind::kNumber; v = lexer.Next()) SetWidth(font, code++, v.number);
+      t = lexer.Next();
+    } else if (next.kind == TokenKind::kNumber) {
+      Token width = lexer.Next();
+      if (width.kind != TokenKind::kNumber || next.number < first) break;
+      double last = next.number > kMaxCode ? kMaxCode : next.number;
+      for (size_t code = static_cast<size_t>(first); code <= static_cast<size_t>(last); ++code) {
+        SetWidth(font, code, width.number);
+      }
+      t = lexer.Next();
+    } else {
+      break;
+    }
+  }
+}
+
+// Widths for a simple font that lists none: fixed advances standing in for
+// the metrics of the named system font.
+void SystemFontWidths(std::string_view base_font, FontRecord& font) {
+  const bool fixed_pitch = base_font.find("Courier") != std::string_view::npos ||
+                           base_font.find("Mono") != std::string_view::npos;
+  font.first_code = 1;
+  font.widths.assign(255, fixed_pitch ? 600.0f : 500.0f);
+}
+
+}  // namespace
+
+double FontRecord::Width(uint32_t code) const {
+  if (code >= first_code && code - first_code < widths.size() && widths[code - first_code] >= 0) {
+    return widths[code - first_code];
+  }
+  return default_width;
+}
+
+std::unique_ptr<FontRecord> BuildFont(PdfDocument& document, int object) {
+  const ObjectTable& objects = document.objects();
+  auto font = std::make_unique<FontRecord>();
+  font->object = object;
+  font->kind = KindOf(objects.TextOf(document.Lookup(object, "Subtype")));
+  const bool type0 = font->kind == FontKind::kType0;
+
+  std::optional<CodeBase> table = CodeBase::kStandard;
+  font->encoding = type0 ? EncodingKind::kIdentity : EncodingKind::kNone;
+  if (const Value* encoding = document.Lookup(object, "Encoding")) {
+    int dictionary = objects.ObjectOf(encoding);
+    std::string_view name = dictionary >= 0 && objects.at(dictionary).has_dictionary
+                                ? objects.TextOf(document.Lookup(dictionary, "BaseEncoding"))
+                                : objects.TextOf(encoding);
+    if (!type0 || !name.empty()) font->encoding = EncodingOf(name, table);
+  }
+
+  int to_unicode = objects.ObjectOf(document.Lookup(object, "ToUnicode"));
+  std::string cmap = to_unicode >= 0 ? document.DecodeStream(to_unicode) : std::string();
+  if (!cmap.empty()) {
+    font->has_to_unicode = true;
+    font->codes = CodeTable(table.value_or(CodeBase::kUnicode));
+    ApplyToUnicode(cmap, font->codes);
+  } else {
+    font->codes = CodeTable(table.value_or(CodeBase::kStandard));
+  }
+
+  double number = 0;
+  if (type0) {
+    int descendant = FirstReference(objects, objects.TextOf(document.Lookup(object, "DescendantFonts")));
+    if (descendant < 0) descendant = objects.ObjectOf(document.Lookup(object, "DescendantFonts"));
+    if (descendant >= 0 && objects.at(descendant).has_dictionary) {
+      if (objects.NumberOf(document.Lookup(descendant, "DW"), number)) font->default_width = number;
+      ReadCidWidths(objects.TextOf(document.Lookup(descendant, "W")), *font);
+    }
+    return font;
+  }
+
+  int descriptor = objects.ObjectOf(document.Lookup(object, "FontDescriptor"));
+  if (objects.NumberOf(document.Lookup(descriptor, "MissingWidth"), number)) font->default_width = number;
+  std::string_view widths = objects.TextOf(document.Lookup(object, "Widths"));
+  if (widths.empty()) {
+    std::string_view base_font = objects.TextOf(document.Lookup(object, "BaseFont"));
+    if (!base_font.empty()) SystemFontWidths(base_font, *font);
+    return font;
+  }
+  double first = 0, last = kMaxCode;
+  objects.NumberOf(document.Lookup(object, "FirstChar"), first);
+  objects.NumberOf(document.Lookup(object, "LastChar"), last);
+  if (first < 0 || first > kMaxCode) return font;
+  font->first_code = static_cast<uint32_t>(first);
+  Lexer lexer(widths);
+  for (Token t = lexer.Next(); t.kind != TokenKind::kEnd; t = lexer.Next()) {
+    if (t.kind == TokenKind::kArrayOpen) continue;
+    if (t.kind != TokenKind::kNumber || font->first_code + font->widths.size() > last) break;
+    if (font->first_code + font->widths.size() > kMaxCode) break;
+    font->widths.push_back(static_cast<float>(t.number));
+  }
+  return font;
+}
+
+}  // namespace qelix::pdf

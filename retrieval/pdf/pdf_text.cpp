@@ -1,0 +1,169 @@
+#include "retrieval/pdf/pdf_text.h"
+
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "retrieval/pdf/content_interpreter.h"
+#include "retrieval/pdf/document.h"
+#include "retrieval/pdf/font.h"
+#include "retrieval/pdf/image_xobject.h"
+#include "retrieval/pdf/lexer.h"
+#include "retrieval/pdf/picture_encoder.h"
+
+namespace qelix::pdf {
+namespace {
+
+constexpr int kMaxTreeDepth = 256;
+constexpr size_t kMaxCachedPictureBytes = 32u << 20;
+
+// The objects an array text names by "n g R", in order.
+std::vector<int> References(const ObjectTable& objects, std::string_view array_text) {
+  std::vector<int> result;
+  Lexer lexer(array_text);
+  Token a = lexer.Next(), b = lexer.Next();
+  for (Token c = lexer.Next(); c.kind != TokenKind::kEnd; a = b, b = c, c = lexer.Next()) {
+    if (a.kind == TokenKind::kNumber && b.kind == TokenKind::kNumber && c.kind == TokenKind::kKeyword && c.text == "R" &&
+        a.number >= 0 && a.number <= INT32_MAX && b.number >= 0 && b.number <= INT32_MAX) {
+      int index = objects.Find(static_cast<int32_t>(a.number), static_cast<int32_t>(b.number));
+      if (index >= 0) result.push_back(index);
+    }
+  }
+  return result;
+}
+
+class Extractor {
+ public:
+  Extractor(std::string_view file, PictureStore* pictures, size_t limit)
+      : document_(file), objects_(document_.objects()), pictures_(pictures), limit_(limit) {}
+
+  std::string Run() {
+    int catalog = -1;
+    for (size_t i = 0; i < objects_.size() && catalog < 0; ++i) {
+      if (objects_.Is(static_cast<int>(i), "Type", "/Catalog")) catalog = static_cast<int>(i);
+    }
+    int root = objects_.ObjectOf(document_.Lookup(catalog, "Pages"));
+    if (root >= 0) {
+      visited_.insert(root);
+      WalkKids(root, objects_.ObjectOf(document_.Lookup(root, "Resources")), 0);
+    }
+    return std::move(text_);
+  }
+
+ private:
+  // Page resources: the fonts and XObjects a content stream names.
+  class PageResources : public ContentResources {
+   public:
+    PageResources(Extractor& extractor, int resources) : extractor_(extractor) {
+      const ObjectTable& objects = extractor.objects_;
+      fonts_ = objects.ObjectOf(objects.Lookup(resources, "Font"));
+      xobjects_ = objects.ObjectOf(objects.Lookup(resources, "XObject"));
+    }
+
+    const FontRecord* Font(std::string_view name) override {
+      int font = extractor_.objects_.ObjectOf(extractor_.objects_.Lookup(fonts_, name.substr(0, kMaxKey)));
+      return font >= 0 ? extractor_.FontFor(font) : nullptr;
+    }
+
+    void DrawXObject(std::string_view name, std::string& out) override {
+      if (!extractor_.pictures_) return;
+      int xobject = extractor_.objects_.ObjectOf(extractor_.objects_.Lookup(xobjects_, name.substr(0, kMaxKey)));
+      if (xobject >= 0) extractor_.DrawImage(xobject, out);
+    }
+
+   private:
+    static constexpr size_t kMaxKey = 31;  // dictionary keys are kept that long
+    Extractor& extractor_;
+    int fonts_ = -1;
+    int xobjects_ = -1;
+  };
+
+  void WalkKids(int node, int resources, int depth) {
+    if (depth > kMaxTreeDepth) return;
+    for (int kid : References(objects_, objects_.TextOf(document_.Lookup(node, "Kids")))) {
+      if (text_.size() >= limit_) return;
+      if (!visited_.insert(kid).second) continue;  // a tree that loops or shares nodes
+      std::string_view type = objects_.TextOf(document_.Lookup(kid, "Type"));
+      int own_resources = objects_.ObjectOf(document_.Lookup(kid, "Resources"));
+      int kid_resources = own_resources >= 0 ? own_resources : resources;
+      if (type == "/Pages") {
+        WalkKids(kid, kid_resources, depth + 1);
+        text_.push_back(' ');
+      } else if (type == "/Page" || (!type.empty() && document_.Lookup(kid, "Contents"))) {
+        ReadPage(kid, kid_resources);
+      }
+    }
+  }
+
+  void ReadPage(int page, int resources) {
+    const Value* contents = document_.Lookup(page, "Contents");
+    std::string content;
+    int single = objects_.ObjectOf(contents);
+    if (single >= 0 && !document_.RawStreamData(single).empty()) {
+      content = document_.DecodeStream(single);
+    } else {
+      for (int part : References(objects_, objects_.TextOf(contents))) {
+        content += document_.DecodeStream(part);
+        content.push_back('\n');
+      }
+    }
+    PageResources page_resources(*this, resources);
+    InterpretContent(content, page_resources, limit_, text_);
+    char marker[32];
+    std::snprintf(marker, sizeof marker, "   PG'R%04X   ", page_number_++);
+    text_ += marker;
+  }
+
+  const FontRecord* FontFor(int object) {
+    auto it = fonts_.find(object);
+    if (it == fonts_.end()) it = fonts_.emplace(object, BuildFont(document_, object)).first;
+    return it->second.get();
+  }
+
+  // Stores the image XObject and writes its marker. An image drawn again
+  // is stored again, from the cache of encoded images (empty: not stored).
+  void DrawImage(int xobject, std::string& out) {
+    const std::vector<uint8_t>* encoded = nullptr;
+    auto cached = pictures_cache_.find(xobject);
+    std::vector<uint8_t> fresh;
+    if (cached != pictures_cache_.end()) {
+      encoded = &cached->second;
+    } else {
+      RgbImage image;
+      if (DecodeImageXObject(document_, xobject, image) == ImageResult::kDecoded) fresh = EncodeSmaller(image);
+      if (cached_bytes_ + fresh.size() <= kMaxCachedPictureBytes) {
+        cached_bytes_ += fresh.size();
+        encoded = &pictures_cache_.emplace(xobject, std::move(fresh)).first->second;
+      } else {
+        encoded = &fresh;
+      }
+    }
+    if (encoded->empty() || !pictures_->Store(*encoded)) return;
+    char marker[32];
+    std::snprintf(marker, sizeof marker, " HLNK%08x ", picture_ordinal_++);
+    out += marker;
+  }
+
+  PdfDocument document_;
+  const ObjectTable& objects_;
+  PictureStore* pictures_;
+  const size_t limit_;
+  std::string text_;
+  std::unordered_set<int> visited_;
+  std::unordered_map<int, std::unique_ptr<FontRecord>> fonts_;
+  std::unordered_map<int, std::vector<uint8_t>> pictures_cache_;
+  size_t cached_bytes_ = 0;
+  unsigned page_number_ = 0;
+  unsigned picture_ordinal_ = 0;
+};
+
+}  // namespace
+
+std::string ExtractPdfText(std::string_view file, PictureStore* pictures, size_t limit) {
+  return Extractor(file, pictures, limit).Run();
+}
+
+}  // namespace qelix::pdf
