@@ -35,6 +35,4 @@ bool Remove(int handle) {
   return true;
 }
 
-size_t Size() { return Slots().size(); }
-
 }  // namespace qelix::draxil::find_table

@@ -18,6 +18,5 @@ int Add(std::unique_ptr<Enumeration> enumeration);
 Enumeration* Find(int handle);
 // False for an unknown handle.
 bool Remove(int handle);
-size_t Size();
 
 }  // namespace qelix::draxil::find_table

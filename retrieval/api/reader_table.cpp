@@ -7,6 +7,7 @@
 
 #include "common/text/text.h"
 #include "retrieval/api/text_reader.h"
+#include "retrieval/rtf/rtf_reader.h"
 
 namespace qelix::draxil {
 namespace {
@@ -15,7 +16,7 @@ constexpr ReaderEntry kReaders[] = {
     // pdf
     {"txt", ReadPlainText, true},
     // htm html shtml
-    // rtf
+    {"rtf", rtf::ReadRtf, true},
     // doc
     // xls
     // ppt
