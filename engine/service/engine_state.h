@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/base/handshake.h"
+#include "engine/storage/contents_codec.h"
 #include "engine/storage/database_files.h"
 #include "engine/storage/record_object.h"
 
@@ -68,6 +69,10 @@ struct ConnectionEntry {
   KVRFlat* owner = nullptr;  // target of this connection's events; not counted
   // The working record (ReadRecord fills it, WriteRecord stores it).
   std::unique_ptr<storage::RecordObject> currentRecord;
+  // The record ReadRecord read last: its number in its database and the
+  // database's position among `databases`.
+  uint32_t currentRecordNo = 0;
+  uint32_t currentRecordDb = 0;
 
   // Releases the working state in the documented order and marks the
   // element free.
@@ -89,6 +94,9 @@ struct EngineState {
   ServerParameters parameters;
   base::HandshakeKeys handshakeKeys = base::kDefaultHandshakeKeys;
   bool parametersLoaded = false;
+  // Encodes record contents through the global vocabulary; installed while
+  // one is loaded, otherwise records keep text pages.
+  storage::ContentsCodec* contentsCodec = nullptr;
 };
 
 EngineState& State();
