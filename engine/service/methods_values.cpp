@@ -10,6 +10,7 @@
 #include "engine/service/kvrflat.h"
 #include "engine/service/values.h"
 #include "engine/storage/page_format.h"
+#include "engine/storage/record_variant.h"
 
 namespace qelix::service {
 
@@ -138,7 +139,7 @@ HRESULT KVRFlat::GetValue(uint32_t Id, const BStr& Val, Variant* Value) {
     const storage::RecordMember* m = header ? header->FindMember(name) : nullptr;
     if (!m) continue;
     Variant added;
-    if (com::Failed(com::VarAdd(sum, MemberToVariant(*m), &added))) return com::DISP_E_TYPEMISMATCH;
+    if (com::Failed(com::VarAdd(sum, storage::MemberToVariant(*header, *m, true), &added))) return com::DISP_E_TYPEMISMATCH;
     sum = std::move(added);
   }
   *Value = std::move(sum);
@@ -171,9 +172,7 @@ HRESULT KVRFlat::SetValue(uint32_t Id, const BStr& Val, const Variant& Value) {
   if (!HasRights(*c, KVR_ACCESS_WRITE)) return S_OK;
   storage::RecordObject* header = current->header_record();
   if (!header) return -1;
-  std::optional<storage::RecordMember> member = VariantToMember(name, Value);
-  if (!member) return com::E_INVALIDARG;
-  return header->SetMember(std::move(*member)) ? S_OK : -1;
+  return header->SetMember(storage::MemberFromVariant(name, Value)) ? S_OK : -1;
 }
 
 HRESULT KVRFlat::GetValueByName(const BStr& Name, const BStr& Val, Variant* Value) {
@@ -194,7 +193,7 @@ HRESULT KVRFlat::GetValueByName(const BStr& Name, const BStr& Val, Variant* Valu
     header = &scratch;
   }
   const storage::RecordMember* m = header->FindMember(val);
-  *Value = m ? MemberToVariant(*m) : Variant();
+  *Value = m ? storage::MemberToVariant(*header, *m, true) : Variant();
   return S_OK;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/text/text.h"
 #include "engine/service/catalogue.h"
 #include "engine/service/engine_hooks.h"
 #include "engine/storage/page_format.h"
@@ -87,33 +86,6 @@ uint32_t DatabaseNumber(DatabaseEntry& entry, uint32_t code) {
     case 8193: return low(MainFileSize(entry) / 2 + 204800);
     case 8194: return entry.is_open() ? 61404800u : 0u;
     default: return 0;
-  }
-}
-
-com::Variant MemberToVariant(const storage::RecordMember& member) {
-  switch (member.type) {
-    case storage::MemberType::kInteger: return com::Variant::I4(member.integer);
-    case storage::MemberType::kReal: return com::Variant::R8(member.real);
-    case storage::MemberType::kString: return com::Variant::String(text::Cp1251ToUtf8(member.string));
-  }
-  return com::Variant();
-}
-
-std::optional<storage::RecordMember> VariantToMember(std::string_view name, const com::Variant& value) {
-  using storage::RecordMember;
-  switch (value.type()) {
-    case com::VT_I2:
-    case com::VT_I4:
-    case com::VT_UI4:
-    case com::VT_BOOL:
-      return RecordMember::Integer(name, static_cast<int32_t>(*value.ToInt64()));
-    case com::VT_R4:
-    case com::VT_R8:
-      return RecordMember::Real(name, *value.ToDouble());
-    case com::VT_BSTR:
-      return RecordMember::String(name, text::Utf8ToCp1251(value.str()));
-    default:
-      return std::nullopt;
   }
 }
 

@@ -1,5 +1,5 @@
-// Engine numbers and named values: the per-database numbers of
-// GetDWValue, and the conversions between record members and variants.
+// Engine numbers: the per-database numbers of GetDWValue and the helpers
+// of the named values.
 // Called with the engine lock held.
 #pragma once
 
@@ -18,11 +18,6 @@ uint32_t DatabaseNumber(DatabaseEntry& entry, uint32_t code);
 // "DD.MM.YYYY hh:mm" as a file time (no time-zone change); 0 when the text
 // does not hold a valid date.
 uint64_t FileTimeFromLastModTime(const std::string& text);
-
-com::Variant MemberToVariant(const storage::RecordMember& member);
-// A member of that name holding the variant's value; nullopt for types a
-// record member cannot hold (empty, null, arrays).
-std::optional<storage::RecordMember> VariantToMember(std::string_view name, const com::Variant& value);
 
 // The first 32-bit word of a variant's data, as the SETVALUE log line shows it.
 uint32_t FirstDataWord(const com::Variant& value);
