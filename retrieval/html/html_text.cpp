@@ -1,8 +1,10 @@
 #include "retrieval/html/html_text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "retrieval/html/entities.h"
 #include "retrieval/html/picture_path.h"
@@ -38,6 +40,13 @@ size_t FindIgnoreCase(std::string_view text, std::string_view needle, size_t fro
   }
   return npos;
 }
+
+// The bytes that the walk treats specially; all others are copied as they are.
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> special{};
+  for (uint8_t c : std::initializer_list<uint8_t>{'<', '&', '\r', '\n', ' ', 0xA0}) special[c] = true;
+  return special;
+}();
 
 bool HasTitleMember(const draxil::RetrievalRequest& request) {
   for (int i = 0; i < request.memberCount && i < draxil::kMaxMembers; ++i) {
@@ -79,8 +88,7 @@ class Converter {
           ++pos_;
           break;
         default:
-          WriteVisible(c);
-          ++pos_;
+          WritePlainRun();
           break;
       }
     }
@@ -92,10 +100,12 @@ class Converter {
     blankRun_ = 0;
     breakRun_ = 0;
   }
-  void WriteVisible(char c) {
-    out_ += c;
-    blankRun_ = 0;
-    breakRun_ = 0;
+  // Copies the run of ordinary bytes at pos_ in one piece.
+  void WritePlainRun() {
+    size_t end = pos_ + 1;
+    while (end < html_.size() && !kSpecial[static_cast<uint8_t>(html_[end])]) ++end;
+    WriteVisible(html_.substr(pos_, end - pos_));
+    pos_ = end;
   }
   // A blank that is written ends the run of breaks; one that is squeezed
   // out does not, so no blank can let a third break in.
