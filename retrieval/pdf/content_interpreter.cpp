@@ -10,6 +10,10 @@ namespace qelix::pdf {
 namespace {
 
 constexpr size_t kMaxOperands = 64;
+// A jump of the pen by more than this share of the font size, on the same
+// baseline, separates words (inter-word spaces are 0.22 to 0.35 em, kerning
+// below 0.1 em).
+constexpr double kWordGap = 0.15;
 constexpr size_t kMaxSavedFonts = 256;
 
 struct TextState {
@@ -123,7 +127,7 @@ class Interpreter {
   // blank for a jump ahead on the same one.
   void MoveTo(double new_x, double new_y, bool blank_at_threshold) {
     const double gap = new_x - s_.x;
-    const double threshold = s_.h_scaling * s_.h_scale * std::fabs(s_.font_size) - s_.word_spacing;
+    const double threshold = WordGap() - s_.word_spacing;
     if (std::fabs(new_y - s_.y) >= s_.v_scale * std::fabs(s_.font_size)) {
       Write('\n');
     } else if (gap > threshold || (blank_at_threshold && gap == threshold)) {
@@ -144,20 +148,28 @@ class Interpreter {
     }
     const FontRecord* font = s_.font;
     const bool two_byte = font && font->TwoByteCodes();
+    // Character spacing as wide as a word space (justified text set letter
+    // by letter) separates words inside one string.
+    const bool spaced = s_.char_spacing > WordGap();
     for (size_t i = 0; i < bytes.size(); ++i) {
       uint32_t code = static_cast<uint8_t>(bytes[i]);
       if (two_byte) code = code << 8 | (i + 1 < bytes.size() ? static_cast<uint8_t>(bytes[++i]) : 0);
       GlyphText text = font ? font->Text(code) : BuiltinGlyph(CodeBase::kStandard, code);
+      if (spaced && i > 0 && !text.IsBlank() && !out_.empty() && out_.back() != ' ') Write(' ');
       out_.append(text.view());
       double width = font ? font->Width(code) : 1000;
-      s_.x += width * s_.font_size / 1000 + (text.IsBlank() ? s_.word_spacing : s_.char_spacing);
+      s_.x += (width * s_.font_size / 1000 * s_.h_scale + (text.IsBlank() ? s_.word_spacing : s_.char_spacing)) *
+              s_.h_scaling;
     }
   }
+
+  // The smallest pen jump on one baseline that stands for a word space.
+  double WordGap() const { return kWordGap * s_.h_scaling * s_.h_scale * std::fabs(s_.font_size); }
 
   void ShowArray() {
     for (const Token& t : array_) {
       if (t.kind == TokenKind::kNumber) {
-        s_.x -= t.number * s_.font_size / 1000;
+        s_.x -= t.number * s_.font_size / 1000 * s_.h_scale * s_.h_scaling;
         if (t.number < -4000) {
           Write('\t');
         } else if (t.number < -200) {
@@ -173,11 +185,10 @@ class Interpreter {
     switch (op.size()) {
       case 1:
         if (op == "q") {
-          if (!in_text_ && saved_.size() < kMaxSavedFonts) saved_.push_back({s_.font, s_.font_size});
+          if (!in_text_ && saved_.size() < kMaxSavedFonts) saved_.push_back(s_.font);
         } else if (op == "Q") {
           if (!in_text_ && !saved_.empty()) {
-            s_.font = saved_.back().font;
-            s_.font_size = saved_.back().size;
+            s_.font = saved_.back();
             saved_.pop_back();
           }
         } else if (op == "'") {
@@ -232,11 +243,6 @@ class Interpreter {
     }
   }
 
-  struct SavedFont {
-    const FontRecord* font;
-    double size;
-  };
-
   Lexer lexer_;
   ContentResources& resources_;
   const size_t limit_;
@@ -245,7 +251,7 @@ class Interpreter {
   bool in_text_ = false;
   std::vector<Token> operands_;
   std::vector<Token> array_;
-  std::vector<SavedFont> saved_;
+  std::vector<const FontRecord*> saved_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "retrieval/pdf/document.h"
+#include "retrieval/pdf/glyph_names.h"
 #include "retrieval/pdf/lexer.h"
 
 namespace qelix::pdf {
@@ -92,6 +93,48 @@ void ReadCidWidths(std::string_view w, FontRecord& font) {
   }
 }
 
+// A Differences array: "code /name /name ... code /name ...". Codes whose
+// glyph name is known get that glyph's text.
+void ApplyDifferences(std::string_view differences, CodeTable& table) {
+  Lexer lexer(differences);
+  int64_t code = -1;
+  for (Token t = lexer.Next(); t.kind != TokenKind::kEnd; t = lexer.Next()) {
+    if (t.kind == TokenKind::kNumber) {
+      code = t.number >= 0 && t.number <= 255 ? static_cast<int64_t>(t.number) : -1;
+    } else if (t.kind == TokenKind::kName && code >= 0 && code <= 255) {
+      if (uint32_t unicode = GlyphNameToUnicode(t.text)) {
+        table.Set(static_cast<uint32_t>(code), UnicodeToText(unicode));
+      }
+      ++code;
+    }
+  }
+}
+
+// The built-in encoding of an embedded Type1 font program: the
+// "dup <code> /<name> put" lines of its clear-text part.
+void ApplyBuiltinEncoding(PdfDocument& document, int descriptor, CodeTable& table) {
+  int program = document.objects().ObjectOf(document.Lookup(descriptor, "FontFile"));
+  if (program < 0) return;
+  std::string data = document.DecodeStream(program);
+  double clear_length = 0;
+  if (document.objects().NumberOf(document.Lookup(program, "Length1"), clear_length) && clear_length > 0 &&
+      clear_length < static_cast<double>(data.size())) {
+    data.resize(static_cast<size_t>(clear_length));
+  }
+  size_t eexec = data.find("eexec");
+  if (eexec != std::string::npos) data.resize(eexec);
+  Lexer lexer(data);
+  Token a = lexer.Next(), b = lexer.Next(), c = lexer.Next();
+  for (Token d = lexer.Next(); d.kind != TokenKind::kEnd; a = b, b = c, c = d, d = lexer.Next()) {
+    if (a.kind == TokenKind::kKeyword && a.text == "dup" && b.kind == TokenKind::kNumber && b.number >= 0 &&
+        b.number <= 255 && c.kind == TokenKind::kName && d.kind == TokenKind::kKeyword && d.text == "put") {
+      if (uint32_t unicode = GlyphNameToUnicode(c.text)) {
+        table.Set(static_cast<uint32_t>(b.number), UnicodeToText(unicode));
+      }
+    }
+  }
+}
+
 // Widths for a simple font that lists none: fixed advances standing in for
 // the metrics of the named system font.
 void SystemFontWidths(std::string_view base_font, FontRecord& font) {
@@ -119,23 +162,26 @@ std::unique_ptr<FontRecord> BuildFont(PdfDocument& document, int object) {
 
   std::optional<CodeBase> table = CodeBase::kStandard;
   font->encoding = type0 ? EncodingKind::kIdentity : EncodingKind::kNone;
+  std::string_view differences;
+  bool builtin_encoding = font->kind == FontKind::kSimple;  // until an encoding name says otherwise
   if (const Value* encoding = document.Lookup(object, "Encoding")) {
     int dictionary = objects.ObjectOf(encoding);
-    std::string_view name = dictionary >= 0 && objects.at(dictionary).has_dictionary
-                                ? objects.TextOf(document.Lookup(dictionary, "BaseEncoding"))
-                                : objects.TextOf(encoding);
+    bool is_dictionary = dictionary >= 0 && objects.at(dictionary).has_dictionary;
+    std::string_view name =
+        is_dictionary ? objects.TextOf(document.Lookup(dictionary, "BaseEncoding")) : objects.TextOf(encoding);
     if (!type0 || !name.empty()) font->encoding = EncodingOf(name, table);
+    if (!name.empty()) builtin_encoding = false;
+    if (is_dictionary && !type0) differences = objects.TextOf(document.Lookup(dictionary, "Differences"));
   }
 
   int to_unicode = objects.ObjectOf(document.Lookup(object, "ToUnicode"));
   std::string cmap = to_unicode >= 0 ? document.DecodeStream(to_unicode) : std::string();
-  if (!cmap.empty()) {
-    font->has_to_unicode = true;
-    font->codes = CodeTable(table.value_or(CodeBase::kUnicode));
-    ApplyToUnicode(cmap, font->codes);
-  } else {
-    font->codes = CodeTable(table.value_or(CodeBase::kStandard));
-  }
+  font->has_to_unicode = !cmap.empty();
+  font->codes = CodeTable(table.value_or(font->has_to_unicode ? CodeBase::kUnicode : CodeBase::kStandard));
+  int descriptor = objects.ObjectOf(document.Lookup(object, "FontDescriptor"));
+  if (builtin_encoding && !font->has_to_unicode) ApplyBuiltinEncoding(document, descriptor, font->codes);
+  ApplyDifferences(differences, font->codes);
+  if (font->has_to_unicode) ApplyToUnicode(cmap, font->codes);
 
   double number = 0;
   if (type0) {
@@ -148,7 +194,6 @@ std::unique_ptr<FontRecord> BuildFont(PdfDocument& document, int object) {
     return font;
   }
 
-  int descriptor = objects.ObjectOf(document.Lookup(object, "FontDescriptor"));
   if (objects.NumberOf(document.Lookup(descriptor, "MissingWidth"), number)) font->default_width = number;
   std::string_view widths = objects.TextOf(document.Lookup(object, "Widths"));
   if (widths.empty()) {

@@ -2,9 +2,11 @@
 // text, and how wide each glyph is.
 //
 // The code table comes from the font's encoding name (standard, WinAnsi,
-// MacRoman; Identity-H/V read through the standard table), overlaid by its
-// ToUnicode map when it has one. Differences arrays are not used. Type0
-// fonts take two-byte codes; every other font one byte per code.
+// MacRoman; Identity-H/V read through the standard table), overlaid by the
+// known glyph names of an embedded Type1 program's own encoding (when the
+// font names none and has no ToUnicode map), of its Differences array, and
+// then by its ToUnicode map when it has one. Type0 fonts take two-byte codes; every other font one
+// byte per code.
 #pragma once
 
 #include <cstdint>

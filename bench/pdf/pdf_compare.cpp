@@ -1,0 +1,49 @@
+// Compares our PDF text with pdftotext's, word by word, over the PDF files
+// given on the command line (or listed one per line on standard input) and
+// prints each file's share of pdftotext's words that we produce in order,
+// then the share over all files.
+//
+//   pdf_compare FILE.pdf...        find /usr/share/doc -name '*.pdf' | pdf_compare
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/pdf/peer.h"
+#include "bench/pdf/word_match.h"
+#include "retrieval/pdf/paged_text.h"
+#include "retrieval/pdf/pdf_text.h"
+
+using namespace qelix::pdf;
+
+int main(int argc, char** argv) {
+  std::vector<std::string> files(argv + 1, argv + argc);
+  if (files.empty()) {
+    for (std::string line; std::getline(std::cin, line);) {
+      if (!line.empty()) files.push_back(line);
+    }
+  }
+  size_t total_peer = 0, total_matched = 0;
+  for (const std::string& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string ours = ExtractPdfText(data, nullptr, data.size());
+    ours.resize(JoinPagedLines(ours.data(), ours.size()));  // as the reader hands it over
+    std::string peer;
+    if (!bench::RunPdftotext(path, peer)) {
+      std::printf("%-70s pdftotext failed\n", path.c_str());
+      continue;
+    }
+    bench::MatchResult m = bench::MatchInOrder(bench::PagesOfOurText(ours), bench::PagesOfPeerText(peer));
+    total_peer += m.peer_words;
+    total_matched += m.matched;
+    std::printf("%6.2f%% %8zu words  %s\n", m.peer_words ? 100.0 * m.matched / m.peer_words : 100.0, m.peer_words,
+                path.c_str());
+  }
+  std::printf("overall: %.2f%% of %zu pdftotext words over %zu files\n",
+              total_peer ? 100.0 * total_matched / total_peer : 100.0, total_peer, files.size());
+  return 0;
+}
