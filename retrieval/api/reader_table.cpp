@@ -8,6 +8,7 @@
 #include "common/text/text.h"
 #include "retrieval/api/text_reader.h"
 #include "retrieval/rtf/rtf_reader.h"
+#include "retrieval/word/word_reader.h"
 
 namespace qelix::draxil {
 namespace {
@@ -17,7 +18,7 @@ constexpr ReaderEntry kReaders[] = {
     {"txt", ReadPlainText, true},
     // htm html shtml
     {"rtf", rtf::ReadRtf, true},
-    // doc
+    {"doc", word::ReadWord, true},
     // xls
     // ppt
     // mht
