@@ -1,5 +1,6 @@
 #include "retrieval/pdf/pdf_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -18,7 +19,12 @@ namespace qelix::pdf {
 namespace {
 
 constexpr int kMaxTreeDepth = 256;
+constexpr int kMaxFormDepth = 8;
 constexpr size_t kMaxCachedPictureBytes = 32u << 20;
+// Bytes of form content that may be interpreted in all (forms drawn many
+// times are interpreted each time).
+constexpr size_t kBaseFormBudget = 64u << 20;
+constexpr size_t kFormBudgetPerFileByte = 50;
 
 // The objects an array text names by "n g R", in order.
 std::vector<int> References(const ObjectTable& objects, std::string_view array_text) {
@@ -38,7 +44,11 @@ std::vector<int> References(const ObjectTable& objects, std::string_view array_t
 class Extractor {
  public:
   Extractor(std::string_view file, PictureStore* pictures, size_t limit)
-      : document_(file), objects_(document_.objects()), pictures_(pictures), limit_(limit) {}
+      : document_(file),
+        objects_(document_.objects()),
+        pictures_(pictures),
+        limit_(limit),
+        form_budget_(kBaseFormBudget + kFormBudgetPerFileByte * file.size()) {}
 
   std::string Run() {
     int catalog = -1;
@@ -54,13 +64,15 @@ class Extractor {
   }
 
  private:
-  // Page resources: the fonts and XObjects a content stream names.
-  class PageResources : public ContentResources {
+  // The fonts and XObjects that a content stream (a page's or a form's)
+  // names through its resource dictionary.
+  class Resources : public ContentResources {
    public:
-    PageResources(Extractor& extractor, int resources) : extractor_(extractor) {
+    Resources(Extractor& extractor, int resources, int depth) : extractor_(extractor), depth_(depth) {
       const ObjectTable& objects = extractor.objects_;
       fonts_ = objects.ObjectOf(objects.Lookup(resources, "Font"));
       xobjects_ = objects.ObjectOf(objects.Lookup(resources, "XObject"));
+      resources_ = resources;
     }
 
     const FontRecord* Font(std::string_view name) override {
@@ -69,14 +81,20 @@ class Extractor {
     }
 
     void DrawXObject(std::string_view name, std::string& out) override {
-      if (!extractor_.pictures_) return;
       int xobject = extractor_.objects_.ObjectOf(extractor_.objects_.Lookup(xobjects_, name.substr(0, kMaxKey)));
-      if (xobject >= 0) extractor_.DrawImage(xobject, out);
+      if (xobject < 0) return;
+      if (extractor_.objects_.Is(xobject, "Subtype", "/Form")) {
+        extractor_.DrawForm(xobject, resources_, depth_, out);
+      } else if (extractor_.pictures_) {
+        extractor_.DrawImage(xobject, out);
+      }
     }
 
    private:
     static constexpr size_t kMaxKey = 31;  // dictionary keys are kept that long
     Extractor& extractor_;
+    int depth_;
+    int resources_ = -1;
     int fonts_ = -1;
     int xobjects_ = -1;
   };
@@ -110,11 +128,30 @@ class Extractor {
         content.push_back('\n');
       }
     }
-    PageResources page_resources(*this, resources);
+    Resources page_resources(*this, resources, 0);
     InterpretContent(content, page_resources, limit_, text_);
     char marker[32];
     std::snprintf(marker, sizeof marker, "   PG'R%04X   ", page_number_++);
     text_ += marker;
+  }
+
+  // Form XObjects hold content of their own (often a page's whole text):
+  // it is interpreted with the form's resources, or its user's when it has
+  // none. Nesting, cycles and the total work are bounded.
+  void DrawForm(int form, int outer_resources, int depth, std::string& out) {
+    if (depth >= kMaxFormDepth || std::find(active_forms_.begin(), active_forms_.end(), form) != active_forms_.end()) {
+      return;
+    }
+    auto cached = forms_.find(form);
+    if (cached == forms_.end()) cached = forms_.emplace(form, document_.DecodeStream(form)).first;
+    const std::string& content = cached->second;
+    if (content.size() > form_budget_) return;
+    form_budget_ -= content.size();
+    int own = objects_.ObjectOf(document_.Lookup(form, "Resources"));
+    Resources resources(*this, own >= 0 ? own : outer_resources, depth + 1);
+    active_forms_.push_back(form);
+    InterpretContent(content, resources, limit_, out);
+    active_forms_.pop_back();
   }
 
   const FontRecord* FontFor(int object) {
@@ -155,6 +192,9 @@ class Extractor {
   std::unordered_set<int> visited_;
   std::unordered_map<int, std::unique_ptr<FontRecord>> fonts_;
   std::unordered_map<int, std::vector<uint8_t>> pictures_cache_;
+  std::unordered_map<int, std::string> forms_;
+  std::vector<int> active_forms_;
+  size_t form_budget_;
   size_t cached_bytes_ = 0;
   unsigned page_number_ = 0;
   unsigned picture_ordinal_ = 0;
