@@ -26,6 +26,10 @@
 #include "engine/storage/database_files.h"
 #include "engine/storage/record_object.h"
 
+namespace qelix::vocab {
+class Vocabulary;
+}
+
 namespace qelix::service {
 
 class KVRFlat;
@@ -53,6 +57,8 @@ struct DatabaseEntry {
   std::atomic<uint32_t> vocabularyThreadMarker{0};
   std::atomic<uint32_t> vocabularyProgress{0};
   bool indexLoaded = false;
+  // The global vocabulary while attached to this database (methods_vocab.cpp).
+  std::shared_ptr<const vocab::Vocabulary> vocabulary;
 
   bool is_open() const { return userCount > 0 && files && files->is_open(); }
   storage::RecordObject* header_record() { return files ? files->header_record() : nullptr; }
