@@ -1,8 +1,9 @@
 // Compound-file throughput: writes and reads back 10 000 streams of 1-100 KB
-// and 20 streams of 50 MB, against the same bytes as plain files.
+// and 20 streams of 50 MB (and one of 200 000 000 bytes), against the same bytes as plain files.
 // Prints MB/s both ways and the file's size overhead over the bytes stored.
 //
 //   cfb_bench [DIR]     (DIR defaults to $TMPDIR or /tmp; needs ~3 GB free)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -124,9 +125,12 @@ Figures Run(const std::string& dir, const Source& src, const std::vector<size_t>
 }
 
 void Print(const char* what, const Figures& f) {
-  std::printf("%-26s write %7.1f MB/s  read %7.1f MB/s  overhead %5.2f %%   "
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%-28s write %7.1f MB/s  read %7.1f MB/s  overhead %5.2f %%  peak RSS %4ld MB   "
               "(plain files: write %7.1f MB/s  read %7.1f MB/s)\n",
-              what, f.write_mbs, f.read_mbs, 100 * f.overhead, f.plain_write_mbs, f.plain_read_mbs);
+              what, f.write_mbs, f.read_mbs, 100 * f.overhead, usage.ru_maxrss / 1024,
+              f.plain_write_mbs, f.plain_read_mbs);
 }
 
 }  // namespace
@@ -143,6 +147,10 @@ int main(int argc, char** argv) {
 
   std::vector<size_t> large(20, size_t{50} << 20);
   Print("20 streams of 50 MB", Run(dir, src, large, 1 << 20, 20));
+
+  // The largest stored file the system takes; the peak RSS shows that it
+  // never sits in memory whole (the 64 MB source buffer is most of it).
+  Print("1 stream of 200 000 000 B", Run(dir, src, {200000000}, 1 << 20, 1));
   std::printf("(page-cache figures: no fsync; reads follow the writes)\n");
   return 0;
 }

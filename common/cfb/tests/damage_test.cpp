@@ -88,7 +88,7 @@ struct Layout {
   uint8_t* Size(const char16_t* name) { return Entry(Id(name)) + 120; }
 };
 
-TEST(Damage, EveryBrokenStructureIsRefused) {
+TEST(CfbDamage, EveryBrokenStructureIsRefused) {
   const std::vector<uint8_t> base = BaseFile();
   ASSERT_EQ(ReadEverything(base), Error::kOk);
   struct Case {
@@ -149,7 +149,7 @@ TEST(Damage, EveryBrokenStructureIsRefused) {
 
 // Random damage to the tables and the directory: any outcome but a crash
 // (the sanitizer build checks memory use on the way).
-TEST(Damage, RandomByteDamageNeverCrashes) {
+TEST(CfbDamage, RandomByteDamageNeverCrashes) {
   const std::vector<uint8_t> base = BaseFile();
   std::mt19937 rng(1234);
   testing::TempDir dir;

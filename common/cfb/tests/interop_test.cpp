@@ -116,7 +116,7 @@ Manifest WriteSample(const std::string& path, uint16_t version, size_t big) {
   return want;
 }
 
-TEST(Interop, WrittenFilesReadInOlefile) {
+TEST(CfbInterop, WrittenFilesReadInOlefile) {
   Olefile ole;
   if (!ole.available()) GTEST_SKIP() << "python3-olefile is not installed";
   TempDir dir;
@@ -153,7 +153,7 @@ TEST(Interop, WrittenFilesReadInOlefile) {
 
 // olefile can only overwrite streams in place (same size); what it wrote
 // must read back here.
-TEST(Interop, StreamsOverwrittenByOlefileReadBack) {
+TEST(CfbInterop, StreamsOverwrittenByOlefileReadBack) {
   Olefile ole;
   if (!ole.available()) GTEST_SKIP() << "python3-olefile is not installed";
   TempDir dir;
@@ -188,7 +188,7 @@ Manifest FixtureManifest() {
   return ParseManifest(text.str());
 }
 
-TEST(Interop, WordDocumentSavedByAnotherToolReads) {
+TEST(CfbInterop, WordDocumentSavedByAnotherToolReads) {
   const Manifest want = FixtureManifest();
   ASSERT_GE(want.size(), 3u);
   ASSERT_TRUE(want.count("WordDocument"));
@@ -210,7 +210,7 @@ TEST(Interop, WordDocumentSavedByAnotherToolReads) {
   }
 }
 
-TEST(Interop, WordDocumentChangedInPlaceStillReadsInOlefile) {
+TEST(CfbInterop, WordDocumentChangedInPlaceStillReadsInOlefile) {
   Olefile ole;
   if (!ole.available()) GTEST_SKIP() << "python3-olefile is not installed";
   TempDir dir;
