@@ -16,7 +16,7 @@
 //
 // Results: 0 success; 2 no buffer or the document cannot be read; 3 the
 // text is empty; ReadMime also 1 (not a MIME message) and 4 (no text part).
-// ReadMime sets typeCode to the MHT code; RetrieveText replaces it for eml.
+// ReadMime sets the MHT type code; ReadEml is ReadMime with the e-mail code.
 #pragma once
 
 #include "common/draxil/reader_host.h"
@@ -26,5 +26,6 @@ namespace qelix::html {
 
 int ReadHtml(draxil::RetrievalRequest& request, draxil::ReaderHost& host);
 int ReadMime(draxil::RetrievalRequest& request, draxil::ReaderHost& host);
+int ReadEml(draxil::RetrievalRequest& request, draxil::ReaderHost& host);
 
 }  // namespace qelix::html

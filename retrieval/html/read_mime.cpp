@@ -85,4 +85,10 @@ int ReadMime(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
   return kept == 0 ? 3 : 0;
 }
 
+int ReadEml(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
+  const int result = ReadMime(request, host);
+  request.typeCode = draxil::kTypeEml;
+  return result;
+}
+
 }  // namespace qelix::html

@@ -57,8 +57,10 @@ TEST(ReadMime, Windows1251LetterKeepsItsBytes) {
 TEST(ReadMime, Koi8LetterWithBase64PlainBodyIsPreformatted) {
   const std::string eml = ReadFixture("letter_koi8.eml");
   TestHost host(eml);
-  MimeResult r = ReadMessage(host, eml);
-  ASSERT_EQ(r.code, 0);
+  TestRequest req("/mail/letter.eml", eml.size());
+  ASSERT_EQ(ReadEml(req.request, host), 0);
+  EXPECT_EQ(req.request.typeCode, draxil::kTypeEml);
+  const MimeResult r{0, req.Text(), req};
   // KOI8-R bytes as sent; line breaks kept, blank runs squeezed.
   EXPECT_EQ(r.text,
             "\xe4\xcf\xc2\xd2\xd9\xca \xc4\xc5\xce\xd8!\n\n"
