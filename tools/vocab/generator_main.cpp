@@ -3,6 +3,7 @@
 //
 // usage: qx_vocab_gen --az-dicts DIR --aff FILE --dic FILE --wordnet DIR
 //                     --stop-ru FILE --stop-en FILE --quality FILE --out FILE
+//                     [--report FILE]   (the printed figures, also written there)
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -157,11 +158,17 @@ int Run(const std::map<std::string, std::string>& args) {
   }
   const vocab::Vocabulary vocabulary(std::move(entries));
 
-  std::printf("vocabulary: %s\n", out_path.c_str());
-  std::printf("  norms: %zu Russian, %zu English\n", russian.lemmas.size(), english.lemmas.size());
-  std::printf("  source forms: %zu; entries: %zu; distinct forms: %zu; stop word entries: %zu\n", source_forms,
+  std::string report;
+  auto print = [&report](const char* format, auto... args) {
+    char line[512];
+    std::snprintf(line, sizeof line, format, args...);
+    report += line;
+  };
+  print("vocabulary: %s\n", out_path.c_str());
+  print("  norms: %zu Russian, %zu English\n", russian.lemmas.size(), english.lemmas.size());
+  print("  source forms: %zu; entries: %zu; distinct forms: %zu; stop word entries: %zu\n", source_forms,
               vocabulary.size(), distinct, stop_entries);
-  std::printf("  forms dropped: %zu longer than 24 bytes, %zu not single words of the code page\n", counts.too_long,
+  print("  forms dropped: %zu longer than 24 bytes, %zu not single words of the code page\n", counts.too_long,
               counts.not_a_word);
 
   std::ifstream list(arg("--quality"));
@@ -194,12 +201,16 @@ int Run(const std::map<std::string, std::string>& args) {
     }
   }
   const double share = q.forms ? 100.0 * static_cast<double>(q.found) / static_cast<double>(q.forms) : 0.0;
-  std::printf("  quality: %zu of %zu forms of %zu lemmas look up to their lemma's norm (%.2f %%);"
+  print("  quality: %zu of %zu forms of %zu lemmas look up to their lemma's norm (%.2f %%);"
               " %zu forms that are not single words left out\n",
               q.found, q.forms, q.lemmas, share, q.not_words);
-  for (size_t i = 0; i < q.misses.size() && i < 20; ++i) std::printf("    missed: %s\n", q.misses[i].c_str());
+  for (size_t i = 0; i < q.misses.size() && i < 20; ++i) print("    missed: %s\n", q.misses[i].c_str());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("  built in %.1f s\n", seconds);
+  print("  built in %.1f s\n", seconds);
+  std::fputs(report.c_str(), stdout);
+  if (const std::string path = arg("--report"); !path.empty()) {
+    std::ofstream(path) << report;
+  }
   return 0;
 }
 
