@@ -114,7 +114,7 @@ Error CompoundFileImpl::SetSize(EntryId id, uint64_t size, uint64_t zero_end) {
     std::vector<uint8_t> carried(kept);
     if (Error e = StreamIo(id, 0, carried.data(), carried.size(), false); e != Error::kOk) return e;
     if (Error e = FreeStream(id); e != Error::kOk) return e;
-    chains_[id];  // an empty chain in the new pool
+    chains_[id].clear();  // an empty chain, in the new pool
     dir_.entry(id).size = size;
     if (Error e = SetChainLength(id, new_mini, CeilDiv(size, new_mini ? kMiniSectorSize : sector_size_));
         e != Error::kOk) {
