@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "engine/base/log.h"
+#include "engine/base/tests/log_entries.h"
 #include "engine/base/tick.h"
 
 namespace qelix::base {
@@ -40,10 +40,10 @@ TEST_F(LogTest, EntriesCarryThePrefixAndAppend) {
   EngineLog("Found: %d\n", -1);
   EngineLog("}\nSuccess!\n");
   std::string text = ReadFile(dir_ / "debug.txt");
-  std::regex line(
-      R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3}\tFound: -1\n)"
-      R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3}\t\}\nSuccess!\n)");
-  EXPECT_TRUE(std::regex_match(text, line)) << text;
+  auto messages = testing::LogMessages(text);
+  ASSERT_TRUE(messages) << text;
+  EXPECT_EQ(*messages, (std::vector<std::string>{"Found: -1\n", "}\nSuccess!\n"})) << text;
+  EXPECT_FALSE(testing::StartsWithLogPrefix("1.03.2024 07:08:09:007\t"));
 }
 
 TEST_F(LogTest, PrefixIsLocalDayMonthYearTimeAndMilliseconds) {

@@ -1,8 +1,9 @@
 // The catalogue: persistence, adding, creating, dropping, deleting,
 // closing; bad names; the log lines.
-#include <regex>
+#include <algorithm>
 
 #include "common/registry/registry.h"
+#include "engine/base/tests/log_entries.h"
 #include "engine/service/engine_state.h"
 #include "engine/service/tests/engine_fixture.h"
 
@@ -158,24 +159,30 @@ TEST_F(EngineTest, OverlongAndAbsentArgumentsAreRefusedCleanly) {
 TEST_F(EngineTest, LogLinesCarryThePrefixAndTheDocumentedWords) {
   uint32_t id = Create("db");
   ASSERT_EQ(flat_->Disconnect(id), 0);
-  std::string log = Log();
-  const std::string prefix = R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3}\t)";
-  const char* expected[] = {
-      "CREATENEW\\n",
-      "Trying to create .*db\\.kvr\\n",
-      "Finding database: .*db\\.kvr, db in 0 databases\\n",
-      "Found: -1\\n",
-      "Not found, creating new:\\n",
-      "Creating new Database db - .*/dbs/db/db\\.kvr\\n",
-      "Saving server params\\.\\.\\.\\n\\{\\n",
-      "Database: db - .*db\\.kvr\\n",
-      "\\}\\nSuccess!\\n",
-      "DISCONNECT\\n",
-      "Closing Database db with 0 records \\(0 users left\\)\\.\\.\\.\\n\\{\\n",
+  auto messages = base::testing::LogMessages(Log());
+  ASSERT_TRUE(messages) << Log();
+  const std::string path = DbPath("db");
+  const std::vector<std::string> expected = {
+      "CREATENEW\n",
+      "Trying to create " + path + "\n",
+      "Finding database: " + path + ", db in 0 databases\n",
+      "Found: -1\n",
+      "Not found, creating new:\n",
+      "Creating new Database db - " + path + "\n",
+      "Saving server params...\n{\n",
+      "Database: db - " + path + "\n",
+      "}\nSuccess!\n",
+      "DISCONNECT\n",
+      "Closing Database db with 0 records (0 users left)...\n{\n",
+      "}\nSuccess!\n",
   };
-  std::string pattern;
-  for (const char* line : expected) pattern += prefix + line + "(.|\\n)*";
-  EXPECT_TRUE(std::regex_search(log, std::regex(pattern))) << log;
+  // The expected entries appear in this order (other entries may come between).
+  auto it = messages->begin();
+  for (const std::string& want : expected) {
+    it = std::find(it, messages->end(), want);
+    ASSERT_NE(it, messages->end()) << "missing or out of order: " << want;
+    ++it;
+  }
 }
 
 TEST_F(EngineTest, EngineValuesOfAConnection) {
