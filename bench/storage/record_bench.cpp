@@ -1,0 +1,170 @@
+// Appends records of 2-20 KB of text through the engine's record methods
+// (Create, SetContents, AddMember, WriteRecord), then reads them back in
+// random order (ReadRecordAsText reads the whole stored record). Prints
+// records/s and MB/s for both, the same bytes written with plain
+// sequential write() for comparison, and the peak resident memory.
+//
+//   storage_bench [records] [folder]     (defaults: 100000, $TMPDIR)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/com/kvr.h"
+#include "engine/base/handshake.h"
+#include "engine/service/engine.h"
+#include "engine/storage/page_format.h"
+
+namespace fs = std::filesystem;
+using namespace qelix;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::string MakeText(std::mt19937& rng, size_t size) {
+  static const char* const kWords[] = {"storage", "record", "page", "index", "vocabulary",
+                                       "document", "search", "engine", "text", "поиск",
+                                       "документ", "страница", "the", "of", "and"};
+  std::string text;
+  while (text.size() < size) {
+    text += kWords[rng() % std::size(kWords)];
+    text += rng() % 12 == 0 ? ".\n" : " ";
+  }
+  text.resize(size);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+  return text;
+}
+
+// Drops the file's pages from the page cache so reads go to the disk.
+void Evict(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t count = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 100000;
+  const fs::path folder =
+      (argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path()) / ("qx_storage_bench." +
+                                                                    std::to_string(getpid()));
+  fs::create_directories(folder);
+  setenv("QELIX_HOME", folder.c_str(), 1);
+  if (service::EngineStartup() != 0) {
+    std::fprintf(stderr, "engine start-up failed\n");
+    return 1;
+  }
+
+  std::shared_ptr<IKVRFlat> flat;
+  if (com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, &flat) != 0) {
+    std::fprintf(stderr, "cannot create KVRFlat\n");
+    return 1;
+  }
+  auto record = com::QueryInterface<IKVRRecord>(flat);
+  const std::string db_path = (folder / "bench" / "bench.kvr").string();
+  base::Credentials credentials = base::MakeCredentials();
+  uint32_t id = 0;
+  if (flat->CreateNew(credentials.login, credentials.password, db_path, std::string("bench"), 0,
+                      &id) != 0) {
+    std::fprintf(stderr, "cannot create the database\n");
+    return 1;
+  }
+
+  // The texts are made up front so that only the engine is timed.
+  std::mt19937 rng(42);
+  std::vector<std::string> texts(count);
+  for (auto& t : texts) t = MakeText(rng, 2048 + rng() % (18 * 1024));
+  const uint64_t text_bytes =
+      std::accumulate(texts.begin(), texts.end(), uint64_t{0},
+                      [](uint64_t sum, const std::string& t) { return sum + t.size(); });
+
+  auto start = Clock::now();
+  for (uint32_t i = 0; i < count; ++i) {
+    record->Create(id, std::string("Document"), 0);
+    record->SetContents(id, texts[i], 0);
+    com::Variant name = com::Variant::String("/bench/doc" + std::to_string(i) + ".txt");
+    com::Variant size = com::Variant::I4(static_cast<int32_t>(texts[i].size()));
+    record->AddMember(id, std::string("FileName"), &name, 0);
+    record->AddMember(id, std::string("Size"), &size, 0);
+    if (flat->WriteRecord(id, 0) != 0) {
+      std::fprintf(stderr, "WriteRecord failed at %u\n", i);
+      return 1;
+    }
+  }
+  flat->SaveDataBase(id, 0);
+  const double write_s = Seconds(start);
+  const uint64_t stored = fs::file_size(db_path) - storage::kPageSize;
+
+  // The same number of bytes with plain sequential write() calls, record
+  // by record, on the same disk.
+  const std::string raw_path = (folder / "raw.bin").string();
+  std::vector<char> chunk(24 * 1024, 'x');
+  start = Clock::now();
+  int fd = open(raw_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  uint64_t left = stored;
+  for (uint32_t i = 0; left > 0; ++i) {
+    size_t n = std::min<uint64_t>(left, storage::RoundUpToPage(texts[i % count].size()) + 2048);
+    if (write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) break;
+    left -= n;
+  }
+  close(fd);
+  const double raw_s = Seconds(start);
+
+  std::vector<uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), rng);
+  auto read_all = [&](double* seconds) {
+    std::string text;
+    auto t0 = Clock::now();
+    for (uint32_t n : order) {
+      if (flat->ReadRecordAsText(id, n, &text) != 0 || text.empty()) {
+        std::fprintf(stderr, "ReadRecordAsText failed at %u\n", n);
+        std::exit(1);
+      }
+    }
+    *seconds = Seconds(t0);
+  };
+  double warm_s = 0, cold_s = 0;
+  read_all(&warm_s);
+  Evict(db_path);
+  read_all(&cold_s);
+
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  const double mb = 1024.0 * 1024.0;
+  std::printf("records: %u, text %.1f MB, stored %.1f MB\n", count, text_bytes / mb, stored / mb);
+  std::printf("write (engine)     : %8.0f records/s %7.1f MB/s stored  (%.2f s)\n", count / write_s,
+              stored / mb / write_s, write_s);
+  std::printf("write (raw write()): %8.0f records/s %7.1f MB/s         (%.2f s)  engine/raw %.2fx\n",
+              count / raw_s, stored / mb / raw_s, raw_s, write_s / raw_s);
+  std::printf("random read, cached: %8.0f records/s %7.1f MB/s         (%.2f s)\n", count / warm_s,
+              stored / mb / warm_s, warm_s);
+  std::printf("random read, evicted:%8.0f records/s %7.1f MB/s         (%.2f s)\n", count / cold_s,
+              stored / mb / cold_s, cold_s);
+  std::printf("peak resident memory: %.1f MB (texts held in memory: %.1f MB)\n",
+              usage.ru_maxrss / 1024.0, text_bytes / mb);
+
+  flat->Disconnect(id);
+  record.reset();
+  flat.reset();
+  service::EngineShutdown();
+  fs::remove_all(folder);
+  return 0;
+}
