@@ -27,8 +27,6 @@ class DatabaseEnumeration : public Enumeration {
       : engine_(engine), connectionId_(connectionId), folder_(std::move(folder)),
         entries_(std::move(entries)) {}
 
-  SourceKind kind() const override { return SourceKind::kDatabase; }
-
   bool Next(FindItem* item) override {
     if (position_ >= entries_.size()) return false;
     const ListingEntry& entry = entries_[position_++];

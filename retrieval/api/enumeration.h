@@ -1,5 +1,6 @@
 // One open enumeration of a source: a folder, a ZIP archive, the mail store
-// or a database's stored files. The find-handle table owns one per slot.
+// or a database's stored files, each a class of its own. The find-handle
+// table owns one per slot.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,9 @@
 
 namespace qelix::draxil {
 
-enum class SourceKind { kFolder = 0, kZip = 1, kMail = 2, kDatabase = 4 };
-
 class Enumeration {
  public:
   virtual ~Enumeration() = default;
-  virtual SourceKind kind() const = 0;
 
   // Fills `item` with the next item and makes it current; false at the end.
   virtual bool Next(FindItem* item) = 0;

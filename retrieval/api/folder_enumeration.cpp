@@ -26,8 +26,6 @@ class FolderEnumeration : public Enumeration {
   FolderEnumeration(std::string folder, std::vector<std::string> names)
       : folder_(std::move(folder)), names_(std::move(names)) {}
 
-  SourceKind kind() const override { return SourceKind::kFolder; }
-
   bool Next(FindItem* item) override {
     while (position_ < names_.size()) {
       const std::string& native = names_[position_++];

@@ -23,8 +23,6 @@ class ZipEnumeration : public Enumeration {
  public:
   explicit ZipEnumeration(std::unique_ptr<ZipArchive> archive) : archive_(std::move(archive)) {}
 
-  SourceKind kind() const override { return SourceKind::kZip; }
-
   bool Next(FindItem* item) override {
     if (position_ >= archive_->entries().size()) return false;
     const ZipArchive::Entry& entry = archive_->entries()[position_++];
