@@ -75,6 +75,25 @@ TEST(RetrieveText, FlagsOffLeaveTheTextAlone) {
   EXPECT_EQ(r.text(), koi + "\n");  // only line breaks (and letter folding) always run
 }
 
+TEST(RetrieveText, Utf8TextBecomesWindows1251) {
+  ScratchFolder dir;
+  struct Case {
+    std::string bytes, text;
+  } cases[] = {
+      {"Привет, мир\r\n", W("Привет, мир\n")},
+      {"\xEF\xBB\xBFplain", "plain"},               // the byte-order mark goes
+      {W("Привет, мир"), W("Привет, мир")},           // single-byte text stays
+      {"caf\xC3\xA9 \xC3", "caf\xC3\xA9 \xC3"},      // broken UTF-8 stays
+      {"日本", "??"},                                  // letters the page lacks
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "u.txt", c.bytes);
+    Retrieval r(dir / "u.txt");
+    ASSERT_EQ(r.Run(0), 0);  // the reader converts, whatever the flags
+    EXPECT_EQ(r.text(), c.text) << c.bytes;
+  }
+}
+
 TEST(RetrieveText, DescriptionFilesOverrideInOrder) {
   ScratchFolder dir;
   WriteFile(dir / "docs/.dscr", "Author=X\nTopic=rivers\nbroken line\n=novalue\nnokey=\n");
