@@ -249,6 +249,34 @@ TEST(CompoundFile, ReadOnlyOpensRefuseChangesAndWritersAreExclusive) {
   EXPECT_EQ(CompoundFile::Open(dir.File("missing"), OpenMode::kReadOnly).error(), Error::kNotFound);
 }
 
+TEST(CompoundFile, DeeplyNestedStoragesRemoveAsOne) {
+  TempDir dir;
+  const std::string path = dir.File("deep.cfb");
+  std::string deep_path;
+  {
+    auto f = MustCreate(path);
+    EntryId at = kRootId;
+    for (int level = 0; level < 200; ++level) {
+      auto next = f->CreateStorage(at, u"L");
+      ASSERT_TRUE(next.ok());
+      MustStream(*f, *next, "data", Pattern(100 + level, level));
+      at = *next;
+      deep_path += "L/";
+    }
+    MustStream(*f, kRootId, "Other", Pattern(10, 1));
+  }
+  {
+    auto f = MustOpen(path, OpenMode::kReadWrite);
+    EXPECT_EQ(MustRead(*f, deep_path + "data"), Pattern(299, 199));
+    ASSERT_EQ(f->Remove(kRootId, u"L"), Error::kOk);
+  }
+  auto f = MustOpen(path, OpenMode::kReadOnly);
+  auto listing = f->List(kRootId);
+  ASSERT_TRUE(listing.ok());
+  ASSERT_EQ(listing->size(), 1u);
+  EXPECT_EQ(listing->front().name, u"Other");
+}
+
 // Reads the directory of a file with a single FAT sector straight from its
 // bytes and checks each storage's tree: name order, red-black rules.
 void CheckTrees(const std::vector<uint8_t>& bytes) {
