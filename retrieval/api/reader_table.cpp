@@ -7,6 +7,7 @@
 
 #include "common/text/text.h"
 #include "retrieval/api/text_reader.h"
+#include "retrieval/html/html_reader.h"
 #include "retrieval/rtf/rtf_reader.h"
 #include "retrieval/word/word_reader.h"
 
@@ -16,13 +17,13 @@ namespace {
 constexpr ReaderEntry kReaders[] = {
     // pdf
     {"txt", ReadPlainText, true},
-    // htm html shtml
+    {"htm html shtml", html::ReadHtml, true},
     {"rtf", rtf::ReadRtf, true},
     {"doc", word::ReadWord, true},
     // xls
     // ppt
-    // mht
-    // eml
+    {"mht", html::ReadMime, true},
+    {"eml", html::ReadEml, true},
     // djvu djv (detectCodePage false)
 };
 
