@@ -88,7 +88,7 @@ class VocabularyCodec : public storage::ContentsCodec {
     const std::vector<uint8_t>& pages = record->contents();
     const size_t size = std::min<size_t>(pages.size(), record->contents_size());
     std::vector<uint32_t> values;
-    if (!vocab::EncodeContents(v->words(), std::span(pages.data(), size), AutoMarksAsked(*record), values)) {
+    if (!vocab::EncodeContents(*v, std::span(pages.data(), size), AutoMarksAsked(*record), values)) {
       record->SetContentsPages("");
       return false;
     }

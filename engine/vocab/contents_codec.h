@@ -24,12 +24,13 @@
 #include <vector>
 
 #include "engine/vocab/voc_table.h"
+#include "engine/vocab/vocabulary.h"
 
 namespace qelix::vocab {
 
 // Encodes `pages` (a partial last page reads as zero-filled). Answers false,
 // with `values` empty, only when memory cannot be had.
-bool EncodeContents(const VocTable& vocabulary, std::span<const uint8_t> pages, bool auto_marks,
+bool EncodeContents(const Vocabulary& vocabulary, std::span<const uint8_t> pages, bool auto_marks,
                     std::vector<uint32_t>& values);
 
 // The stored bytes of `values`: whole pages, little-endian, zero tail.

@@ -33,7 +33,7 @@ bool IsLineBreak(uint8_t c) { return c == '\r' || c == '\n'; }
 // previous page's bytes, which the flat buffer makes addressable.
 class Encoder {
  public:
-  Encoder(const VocTable& vocabulary, std::vector<uint8_t>& text, size_t page_count, bool auto_marks,
+  Encoder(const Vocabulary& vocabulary, std::vector<uint8_t>& text, size_t page_count, bool auto_marks,
           std::vector<uint32_t>& out)
       : vocabulary_(vocabulary), text_(text), page_count_(page_count), auto_marks_(auto_marks), out_(out) {}
 
@@ -155,7 +155,7 @@ class Encoder {
     } else {
       case_code_ = differing > 0 ? kCaseAllUpper : kCaseAsStored;
     }
-    const int64_t index = vocabulary_.LookupPadded(lower);
+    const int64_t index = vocabulary_.FindForm(lower);
     if (index < 0 || static_cast<uint64_t>(index) + 1 > kMaxReference) return -1;
     return index;
   }
@@ -180,7 +180,7 @@ class Encoder {
     literal_count_ = 0;
   }
 
-  const VocTable& vocabulary_;
+  const Vocabulary& vocabulary_;
   std::vector<uint8_t>& text_;
   const size_t page_count_;
   const bool auto_marks_;
@@ -196,7 +196,7 @@ class Encoder {
 
 }  // namespace
 
-bool EncodeContents(const VocTable& vocabulary, std::span<const uint8_t> pages, bool auto_marks,
+bool EncodeContents(const Vocabulary& vocabulary, std::span<const uint8_t> pages, bool auto_marks,
                     std::vector<uint32_t>& values) {
   values.clear();
   const size_t page_count = (pages.size() + kPageBytes - 1) / kPageBytes;

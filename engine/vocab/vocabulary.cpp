@@ -4,9 +4,48 @@
 
 namespace qelix::vocab {
 
+namespace {
+
+// Hash of a word in word order: bytes up to the first NUL with bit 0x20
+// cleared, so that words that compare equal hash equal.
+uint64_t FoldedHash(const char* word) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i < kWordBytes && word[i] != 0; ++i) {
+    h = (h ^ (static_cast<uint8_t>(word[i]) & 0xDF)) * 0x100000001B3ull;
+  }
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
 Vocabulary::Vocabulary(std::vector<VocEntry> entries) {
   words_.Assign(std::move(entries));
   BuildNormIndex();
+  BuildFormIndex();
+}
+
+void Vocabulary::BuildFormIndex() {
+  size_t capacity = 16;
+  while (capacity < 2 * words_.size()) capacity <<= 1;
+  form_slots_.assign(capacity, 0);
+  form_mask_ = capacity - 1;
+  for (size_t i = 0; i < words_.size(); ++i) {
+    if (i > 0 && CompareWords(words_[i - 1].word, words_[i].word) == 0) continue;  // not the first of its run
+    for (size_t slot = FoldedHash(words_[i].word) & form_mask_;; slot = (slot + 1) & form_mask_) {
+      if (form_slots_[slot] == 0) {
+        form_slots_[slot] = static_cast<uint32_t>(i + 1);
+        break;
+      }
+    }
+  }
+}
+
+int64_t Vocabulary::FindForm(const char* word) const {
+  for (size_t slot = FoldedHash(word) & form_mask_;; slot = (slot + 1) & form_mask_) {
+    const uint32_t at = form_slots_[slot];
+    if (at == 0) return -1;
+    if (CompareWords(words_[at - 1].word, word) == 0) return at - 1;
+  }
 }
 
 void Vocabulary::BuildNormIndex() {

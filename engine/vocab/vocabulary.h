@@ -1,8 +1,10 @@
 // Vocabulary: a loaded global vocabulary, and the engine's one slot for it.
 //
 // A Vocabulary is immutable once built: its entries in word order, an index
-// from norm to entries (for paradigms), and the stop list it implies (the
-// entries flagged kStopWord, in vocabulary order). It is shared through
+// from norm to entries (for paradigms), a hash index from form to the first
+// entry of its run (for the contents encoder, which looks up every word of
+// every record), and the stop list it implies (the entries flagged
+// kStopWord, in vocabulary order). It is shared through
 // shared_ptr, so a reader that holds one keeps it valid across an unload.
 //
 // GlobalVocabulary is the engine-wide slot. Load logs as the engine does:
@@ -33,6 +35,9 @@ class Vocabulary {
   size_t size() const { return words_.size(); }
   const VocEntry& operator[](size_t i) const { return words_[i]; }
   int64_t Lookup(std::string_view word) const { return words_.Lookup(word); }
+  // The first entry of the run equal to `word` (24 bytes, NUL-padded) in
+  // word order, or -1. Equal to Lookup up to the member of the run.
+  int64_t FindForm(const char* word) const;
 
   // Indexes of the entries whose norm is `norm_plus_one`, ascending.
   std::span<const uint32_t> EntriesOfNorm(uint32_t norm_plus_one) const;
@@ -42,6 +47,7 @@ class Vocabulary {
 
  private:
   void BuildNormIndex();
+  void BuildFormIndex();
 
   VocTable words_;
   // Entry indexes grouped by norm; norm_starts_[k] .. norm_starts_[k + 1]
@@ -49,6 +55,9 @@ class Vocabulary {
   std::vector<uint32_t> norm_keys_;
   std::vector<uint32_t> norm_starts_;
   std::vector<uint32_t> by_norm_;
+  // Open addressing: entry index + 1 per slot, 0 for a free slot.
+  std::vector<uint32_t> form_slots_;
+  size_t form_mask_ = 0;
 };
 
 class GlobalVocabulary {

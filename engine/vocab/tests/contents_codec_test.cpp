@@ -27,7 +27,7 @@ class ContentsCodecTest : public ::testing::Test {
  protected:
   std::vector<uint32_t> Encode(const std::vector<uint8_t>& pages, bool marks = false) {
     std::vector<uint32_t> values;
-    EXPECT_TRUE(EncodeContents(table_, pages, marks, values));
+    EXPECT_TRUE(EncodeContents(vocabulary_, pages, marks, values));
     return values;
   }
   std::string Decode(const std::vector<uint32_t>& values) { return DecodeContents(table_, ContentsBytes(values)); }
@@ -37,7 +37,8 @@ class ContentsCodecTest : public ::testing::Test {
     return MakeReference(static_cast<uint32_t>(table_.Lookup(Cp(utf8)) + 1), separator, case_code);
   }
 
-  VocTable table_ = testing::Table(testing::SampleForms());
+  Vocabulary vocabulary_{testing::Entries(testing::SampleForms())};
+  const VocTable& table_ = vocabulary_.words();
 };
 
 TEST_F(ContentsCodecTest, UnknownWordAtPageEndPacksIntoLiterals) {
