@@ -1,0 +1,51 @@
+// The readers as RetrieveText runs them: chosen by extension, followed by
+// the common clean-up (code-page detection, line breaks, the title).
+#include <gtest/gtest.h>
+
+#include "common/draxil/doc_types.h"
+#include "retrieval/api/retrieve.h"
+#include "retrieval/html/tests/test_host.h"
+
+namespace qelix::html {
+namespace {
+
+using testing::ReadFixture;
+using testing::TestHost;
+using testing::TestRequest;
+
+constexpr uint32_t kDetectCodePage = 0x4000;
+
+TEST(RetrieveText, Koi8LetterComesOutInWindows1251WithTheMailCode) {
+  const std::string eml = ReadFixture("letter_koi8.eml");
+  TestHost host(eml);
+  TestRequest req("/mail/letter.EML", eml.size());
+  ASSERT_EQ(draxil::RetrieveDocument(req.request, kDetectCodePage, host), 0);
+  EXPECT_EQ(req.request.typeCode, draxil::kTypeEml);
+  // "Добрый день!" in Windows-1251; the line ends stay.
+  EXPECT_EQ(req.Text().substr(0, 14), "\xC4\xEE\xE1\xF0\xFB\xE9 \xE4\xE5\xED\xFC!\n\n");
+  EXPECT_EQ(req.Member("Name").substr(0, 12), "\xC4\xEE\xE1\xF0\xFB\xE9 \xE4\xE5\xED\xFC!");
+}
+
+TEST(RetrieveText, PagesAndArchivesByExtension) {
+  struct Case {
+    const char* fixture;
+    const char* path;
+    uint32_t type;
+  } cases[] = {
+      {"page.html", "/d/page.html", draxil::kTypeHtml},
+      {"word_page.htm", "/d/contract.HTM", draxil::kTypeHtml},
+      {"page.html", "/d/page.shtml", draxil::kTypeHtml},
+      {"archive.mht", "/d/archive.mht", draxil::kTypeMht},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = ReadFixture(c.fixture);
+    TestHost host(bytes, /*canStore=*/false);
+    TestRequest req(c.path, bytes.size());
+    ASSERT_EQ(draxil::RetrieveDocument(req.request, kDetectCodePage, host), 0) << c.path;
+    EXPECT_EQ(req.request.typeCode, c.type) << c.path;
+    EXPECT_NE(req.Member("Name"), "<absent>") << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace qelix::html
