@@ -66,8 +66,6 @@ std::vector<uint32_t> AllocTable::TakeDirtyBlocks() {
   return blocks;
 }
 
-void AllocTable::MarkAllDirty() { dirty_.assign(dirty_.size(), true); }
-
 int64_t AllocTable::LastUsed() const {
   for (size_t i = entries_.size(); i > 0; --i)
     if (entries_[i - 1] != format::kFreeSector) return static_cast<int64_t>(i - 1);

@@ -39,8 +39,6 @@ class AllocTable {
 
   // Numbers of blocks changed since the last call; clears the marks.
   std::vector<uint32_t> TakeDirtyBlocks();
-  // Marks every block changed (a table written to a new place).
-  void MarkAllDirty();
   // Highest entry that is not free, or -1 when all are.
   int64_t LastUsed() const;
 

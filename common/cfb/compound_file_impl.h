@@ -41,7 +41,6 @@ class CompoundFileImpl {
   uint16_t major_version() const { return header_.major_version; }
   uint32_t sector_size() const { return sector_size_; }
   bool writable() const { return backing_->writable(); }
-  bool changed() const { return changed_; }
 
  private:
   // tables.cpp
