@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "common/text/text.h"
+
 namespace qelix::html {
 namespace {
 
@@ -22,21 +24,11 @@ constexpr Entity kEntities[] = {
 };
 static_assert(std::size(kEntities) == 29);
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view EntityText(std::string_view text) {
   for (const Entity& e : kEntities) {
-    if (StartsWithIgnoreCase(text, e.name)) return e.text;
+    if (text::EqualsIgnoreCase1251(text.substr(0, e.name.size()), e.name)) return e.text;
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/text/text.h"
 #include "retrieval/html/entities.h"
 #include "retrieval/html/picture_path.h"
 #include "retrieval/html/title.h"
@@ -19,15 +20,7 @@ constexpr size_t kTitleLimit = 128;
 constexpr std::string_view kNameMember = "Name";
 constexpr std::string_view kNameMemberRussian = "\xCD\xE0\xE7\xE2\xE0\xED\xE8\xE5";
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+using text::EqualsIgnoreCase1251;
 
 // First occurrence of `needle` (lower case) in `text` from `from`, ignoring case.
 size_t FindIgnoreCase(std::string_view text, std::string_view needle, size_t from) {
@@ -35,7 +28,7 @@ size_t FindIgnoreCase(std::string_view text, std::string_view needle, size_t fro
     const void* hit = std::memchr(text.data() + from, needle[0], text.size() - from);
     if (hit == nullptr) return npos;
     const size_t at = static_cast<const char*>(hit) - text.data();
-    if (EqualsIgnoreCase(text.substr(at, needle.size()), needle)) return at;
+    if (EqualsIgnoreCase1251(text.substr(at, needle.size()), needle)) return at;
     from = at + 1;
   }
   return npos;
@@ -159,35 +152,35 @@ class Converter {
     const bool closing = tokenEnd > pos_ + 1 && html_[pos_ + 1] == '/';
     std::string_view name = html_.substr(pos_ + 1 + closing, tokenEnd - pos_ - 1 - closing);
     if (!name.empty() && name.back() == '/') name.remove_suffix(1);  // "<br/>"
-    const bool heading = name.size() == 2 && AsciiLower(name[0]) == 'h' && name[1] >= '0' && name[1] <= '9';
+    const bool heading = name.size() == 2 && (name[0] == 'h' || name[0] == 'H') && name[1] >= '0' && name[1] <= '9';
 
     if (closing) {
-      if (EqualsIgnoreCase(name, "pre")) {
+      if (EqualsIgnoreCase1251(name, "pre")) {
         inPre_ = false;
-      } else if (EqualsIgnoreCase(name, "table")) {
+      } else if (EqualsIgnoreCase1251(name, "table")) {
         if (blankRun_ < 2) WriteBlank();
-      } else if (heading || EqualsIgnoreCase(name, "tr") || EqualsIgnoreCase(name, "p")) {
+      } else if (heading || EqualsIgnoreCase1251(name, "tr") || EqualsIgnoreCase1251(name, "p")) {
         LineBreak();
       }
-    } else if (EqualsIgnoreCase(name, "pre")) {
+    } else if (EqualsIgnoreCase1251(name, "pre")) {
       inPre_ = true;
-    } else if (EqualsIgnoreCase(name, "td")) {
+    } else if (EqualsIgnoreCase1251(name, "td")) {
       if (blankRun_ == 0) WriteBlank();
-    } else if (heading || EqualsIgnoreCase(name, "tr") || EqualsIgnoreCase(name, "br") ||
-               EqualsIgnoreCase(name, "li") || EqualsIgnoreCase(name, "p")) {
+    } else if (heading || EqualsIgnoreCase1251(name, "tr") || EqualsIgnoreCase1251(name, "br") ||
+               EqualsIgnoreCase1251(name, "li") || EqualsIgnoreCase1251(name, "p")) {
       LineBreak();
-    } else if (EqualsIgnoreCase(name, "table")) {
+    } else if (EqualsIgnoreCase1251(name, "table")) {
       if (breakRun_ < 2) {
         out_ += "\r\n";
         ++breakRun_;
       }
-    } else if (EqualsIgnoreCase(name, "img")) {
+    } else if (EqualsIgnoreCase1251(name, "img")) {
       Image(html_.substr(pos_, gt - pos_));
-    } else if (EqualsIgnoreCase(name, "script")) {
+    } else if (EqualsIgnoreCase1251(name, "script")) {
       rawTextEnd_ = "</script";
-    } else if (EqualsIgnoreCase(name, "style")) {
+    } else if (EqualsIgnoreCase1251(name, "style")) {
       rawTextEnd_ = "</style";
-    } else if (EqualsIgnoreCase(name, "title") && request_.memberCount < draxil::kMaxMembers &&
+    } else if (EqualsIgnoreCase1251(name, "title") && request_.memberCount < draxil::kMaxMembers &&
                !HasTitleMember(request_)) {
       return Title(gt);
     }

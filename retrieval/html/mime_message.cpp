@@ -1,9 +1,10 @@
 #include "retrieval/html/mime_message.h"
 
 #include <gmime/gmime.h>
-#include <strings.h>
 
 #include <mutex>
+
+#include "common/text/text.h"
 
 namespace qelix::html {
 namespace {
@@ -96,7 +97,7 @@ std::optional<std::string> MimeMessage::FindByLocation(const std::vector<std::st
     const char* location = g_mime_part_get_content_location(part);
     if (location == nullptr) continue;
     for (const std::string& wanted : locations) {
-      if (strcasecmp(location, wanted.c_str()) == 0) return DecodedBody(part);
+      if (text::EqualsIgnoreCase1251(location, wanted)) return DecodedBody(part);
     }
   }
   return std::nullopt;

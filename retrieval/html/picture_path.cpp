@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/text/text.h"
+
 namespace qelix::html {
 namespace {
 
@@ -10,15 +12,11 @@ constexpr std::string_view kDatabasePrefix = "kvr:";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Position of the "src" attribute's "=" in `tag`, or npos.
 size_t FindSrcEquals(std::string_view tag) {
   for (size_t i = 1; i + 3 <= tag.size(); ++i) {
-    if (!IsBlank(tag[i - 1]) || AsciiLower(tag[i]) != 's' || AsciiLower(tag[i + 1]) != 'r' ||
-        AsciiLower(tag[i + 2]) != 'c') {
-      continue;
-    }
+    if (!IsBlank(tag[i - 1]) || !text::EqualsIgnoreCase1251(tag.substr(i, 3), "src")) continue;
     size_t j = i + 3;
     while (j < tag.size() && IsBlank(tag[j])) ++j;
     if (j < tag.size() && tag[j] == '=') return j;
