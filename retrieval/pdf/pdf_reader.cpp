@@ -34,7 +34,7 @@ int ReadPdf(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
   const size_t size = request.size;
   std::string text;
   try {
-    std::vector<uint8_t> file(size);
+    std::vector<uint8_t> file(size + 1);  // never empty: hosts may copy into it
     if (!host.ReadDocument(file.data(), request.size)) return 2;
     HostPictures pictures(host);
     text = ExtractPdfText(std::string_view(reinterpret_cast<const char*>(file.data()), size),

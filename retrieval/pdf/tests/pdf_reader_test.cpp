@@ -25,7 +25,7 @@ class TestHost : public draxil::ReaderHost {
 
   bool ReadDocument(uint8_t* buffer, uint32_t capacity) override {
     if (unreadable || bytes_.size() > capacity) return false;
-    std::memcpy(buffer, bytes_.data(), bytes_.size());
+    if (!bytes_.empty()) std::memcpy(buffer, bytes_.data(), bytes_.size());
     return true;
   }
   bool CanStorePictures() const override { return pictures_; }
