@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/draxil/doc_types.h"
 #include "retrieval/html/html_reader.h"
@@ -41,6 +42,25 @@ TEST(ReadMime, WebArchiveReadsTheHtmlAlternativeAndItsPicture) {
   ASSERT_EQ(host.pictures.size(), 1u);
   EXPECT_EQ(host.pictures[0].substr(1, 3), "PNG");
   EXPECT_FALSE(host.finalFlags[0]);
+}
+
+TEST(ReadMime, PicturesAreFoundByContentLocation) {
+  const std::string mht =
+      "MIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"r\"\n\n"
+      "--r\nContent-Type: text/html\n\n"
+      "a<img src=\"HTTP://Host/Pics/One.gif\">b<img src=\"two.png\">c<img src=\"cid:x\">d\n"
+      "--r\nContent-Type: image/gif\nContent-Transfer-Encoding: base64\n"
+      "Content-Location: http://host/pics/one.gif\n\nR0lGODlh\n"
+      "--r\nContent-Type: image/png\nContent-Location: /mail/two.png\n\nPNGDATA\n--r--\n";
+  TestHost host(mht);
+  const MimeResult r = ReadMessage(host, mht);
+  ASSERT_EQ(r.code, 0);
+  // Matched ignoring case; a relative src is joined to the document's folder.
+  EXPECT_EQ(r.text, "a HLNK00000000 b HLNK00000001 cd");
+  EXPECT_EQ(host.pictures, (std::vector<std::string>{"GIF89a", "PNGDATA"}));
+
+  TestHost noEngine(mht, /*canStore=*/false);
+  EXPECT_EQ(ReadMessage(noEngine, mht).text, "abcd");
 }
 
 TEST(ReadMime, Windows1251LetterKeepsItsBytes) {
