@@ -4,7 +4,11 @@
 // records/s and MB/s for both, the same bytes written with plain
 // sequential write() for comparison, and the peak resident memory.
 //
-//   storage_bench [records] [folder]     (defaults: 100000, $TMPDIR)
+//   storage_bench [records] [folder] [--no-codec]
+//
+// Defaults: 100000 records in $TMPDIR. With --no-codec the engine's
+// contents codec is taken out, so the figures show the record storage
+// alone (no vocabulary lookup per written record).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include "common/com/kvr.h"
 #include "engine/base/handshake.h"
 #include "engine/service/engine.h"
+#include "engine/service/engine_state.h"
 #include "engine/storage/page_format.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +38,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// CPU seconds of this process (user + system): on a shared, loaded
+// machine these say more than the wall clock.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 std::string MakeText(std::mt19937& rng, size_t size) {
@@ -72,6 +85,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (argc > 3 && std::string(argv[3]) == "--no-codec") service::State().contentsCodec = nullptr;
+
   std::shared_ptr<IKVRFlat> flat;
   if (com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, &flat) != 0) {
     std::fprintf(stderr, "cannot create KVRFlat\n");
@@ -95,7 +110,26 @@ int main(int argc, char** argv) {
       std::accumulate(texts.begin(), texts.end(), uint64_t{0},
                       [](uint64_t sum, const std::string& t) { return sum + t.size(); });
 
+  // The same bytes as the engine will store (a header page plus the text
+  // rounded to pages, per record) with plain sequential write() calls on
+  // the same disk, synced at the end like the engine's run below.
+  const std::string raw_path = (folder / "raw.bin").string();
+  std::vector<char> chunk(24 * 1024, 'x');
   auto start = Clock::now();
+  double cpu = CpuSeconds();
+  int fd = open(raw_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t n = storage::RoundUpToPage(texts[i].size()) + storage::kPageSize;
+    if (write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) break;
+  }
+  fdatasync(fd);
+  close(fd);
+  const double raw_s = Seconds(start);
+  const double raw_cpu = CpuSeconds() - cpu;
+  fs::remove(raw_path);
+
+  start = Clock::now();
+  cpu = CpuSeconds();
   for (uint32_t i = 0; i < count; ++i) {
     record->Create(id, std::string("Document"), 0);
     record->SetContents(id, texts[i], 0);
@@ -109,30 +143,18 @@ int main(int argc, char** argv) {
     }
   }
   flat->SaveDataBase(id, 0);
+  Evict(db_path);  // syncs the main data file
   const double write_s = Seconds(start);
+  const double write_cpu = CpuSeconds() - cpu;
   const uint64_t stored = fs::file_size(db_path) - storage::kPageSize;
-
-  // The same number of bytes with plain sequential write() calls, record
-  // by record, on the same disk.
-  const std::string raw_path = (folder / "raw.bin").string();
-  std::vector<char> chunk(24 * 1024, 'x');
-  start = Clock::now();
-  int fd = open(raw_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  uint64_t left = stored;
-  for (uint32_t i = 0; left > 0; ++i) {
-    size_t n = std::min<uint64_t>(left, storage::RoundUpToPage(texts[i % count].size()) + 2048);
-    if (write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) break;
-    left -= n;
-  }
-  close(fd);
-  const double raw_s = Seconds(start);
 
   std::vector<uint32_t> order(count);
   std::iota(order.begin(), order.end(), 0);
   std::shuffle(order.begin(), order.end(), rng);
-  auto read_all = [&](double* seconds) {
+  auto read_all = [&](double* seconds, double* cpu_seconds) {
     std::string text;
     auto t0 = Clock::now();
+    double c0 = CpuSeconds();
     for (uint32_t n : order) {
       if (flat->ReadRecordAsText(id, n, &text) != 0 || text.empty()) {
         std::fprintf(stderr, "ReadRecordAsText failed at %u\n", n);
@@ -140,24 +162,28 @@ int main(int argc, char** argv) {
       }
     }
     *seconds = Seconds(t0);
+    *cpu_seconds = CpuSeconds() - c0;
   };
-  double warm_s = 0, cold_s = 0;
-  read_all(&warm_s);
-  Evict(db_path);
-  read_all(&cold_s);
+  // The write phase ended with the file evicted: the first pass reads
+  // from the disk, the second from the page cache.
+  double warm_s = 0, cold_s = 0, warm_cpu = 0, cold_cpu = 0;
+  read_all(&cold_s, &cold_cpu);
+  read_all(&warm_s, &warm_cpu);
 
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   const double mb = 1024.0 * 1024.0;
   std::printf("records: %u, text %.1f MB, stored %.1f MB\n", count, text_bytes / mb, stored / mb);
-  std::printf("write (engine)     : %8.0f records/s %7.1f MB/s stored  (%.2f s)\n", count / write_s,
-              stored / mb / write_s, write_s);
-  std::printf("write (raw write()): %8.0f records/s %7.1f MB/s         (%.2f s)  engine/raw %.2fx\n",
-              count / raw_s, stored / mb / raw_s, raw_s, write_s / raw_s);
-  std::printf("random read, cached: %8.0f records/s %7.1f MB/s         (%.2f s)\n", count / warm_s,
-              stored / mb / warm_s, warm_s);
-  std::printf("random read, evicted:%8.0f records/s %7.1f MB/s         (%.2f s)\n", count / cold_s,
-              stored / mb / cold_s, cold_s);
+  std::printf("%-22s %10s %9s %8s %8s\n", "", "records/s", "MB/s", "wall s", "cpu s");
+  auto row = [&](const char* what, double wall, double cpu_s) {
+    std::printf("%-22s %10.0f %9.1f %8.2f %8.2f\n", what, count / wall, stored / mb / wall, wall,
+                cpu_s);
+  };
+  row("write, engine", write_s, write_cpu);
+  row("write, raw write()", raw_s, raw_cpu);
+  row("random read, disk", cold_s, cold_cpu);
+  row("random read, cached", warm_s, warm_cpu);
+  std::printf("engine/raw write time: %.2fx wall\n", write_s / raw_s);
   std::printf("peak resident memory: %.1f MB (texts held in memory: %.1f MB)\n",
               usage.ru_maxrss / 1024.0, text_bytes / mb);
 
