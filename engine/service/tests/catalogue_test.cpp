@@ -234,3 +234,26 @@ TEST_F(EngineTest, EngineValuesOfAConnection) {
 
 }  // namespace
 }  // namespace qelix::service::testing
+
+namespace qelix::service::testing {
+namespace {
+
+TEST_F(EngineTest, AFailedSaveKeepsTheCatalogueInMemory) {
+  ASSERT_EQ(flat_->Disconnect(Create("first")), 0);
+  // A plain file where the store's folder belongs makes every save fail.
+  fs::rename(home_ / "registry", home_ / "registry.away");
+  std::ofstream(home_ / "registry") << "in the way";
+  EXPECT_EQ(flat_->AddDataBase((home_ / "second.kvr").string(), "second", 0), 0);
+  EXPECT_EQ(Names(*flat_), (std::vector<std::string>{"first", "second"}));
+  EXPECT_NE(Log().find("Can't create REG Key: HKEY_CURENT_USER\\SOFTWARE\\KVR! Error: 0x"),
+            std::string::npos);
+  fs::remove(home_ / "registry");
+  fs::rename(home_ / "registry.away", home_ / "registry");
+  const char* snl = "Software\\KVR\\SNL";
+  EXPECT_TRUE(registry::GetString(registry::Hive::kLocalMachine, snl, "first"));
+  EXPECT_FALSE(registry::GetString(registry::Hive::kLocalMachine, snl, "second"))
+      << "the stored catalogue is the old one";
+}
+
+}  // namespace
+}  // namespace qelix::service::testing
