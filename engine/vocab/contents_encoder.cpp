@@ -155,9 +155,24 @@ class Encoder {
     } else {
       case_code_ = differing > 0 ? kCaseAllUpper : kCaseAsStored;
     }
-    const int64_t index = vocabulary_.FindForm(lower);
+    const int64_t index = Find(lower);
     if (index < 0 || static_cast<uint64_t>(index) + 1 > kMaxReference) return -1;
     return index;
+  }
+
+  // Looks a lower-case padded word up, through a small cache of recent
+  // words: a text repeats its frequent words, and the vocabulary is too
+  // large to stay in the processor's caches.
+  int64_t Find(const char* word) {
+    uint64_t key[3];
+    std::memcpy(key, word, kWordBytes);
+    const uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ key[2];
+    RecentWord& slot = recent_[(h >> 40) % kRecentWords];
+    if (slot.valid && std::memcmp(slot.key, key, sizeof key) == 0) return slot.index;
+    std::memcpy(slot.key, key, sizeof key);
+    slot.index = vocabulary_.FindForm(word);
+    slot.valid = true;
+    return slot.index;
   }
 
   void PackWordAsLiteral() {
@@ -180,7 +195,15 @@ class Encoder {
     literal_count_ = 0;
   }
 
+  struct RecentWord {
+    uint64_t key[3];
+    int64_t index;
+    bool valid = false;
+  };
+  static constexpr size_t kRecentWords = 4096;
+
   const Vocabulary& vocabulary_;
+  std::vector<RecentWord> recent_ = std::vector<RecentWord>(kRecentWords);
   std::vector<uint8_t>& text_;
   const size_t page_count_;
   const bool auto_marks_;

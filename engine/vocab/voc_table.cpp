@@ -2,13 +2,19 @@
 
 #include <bit>
 
+#include "engine/vocab/huge_pages.h"
+
 namespace qelix::vocab {
 
 VocTable::VocTable() : slots_(1) { RebuildSteps(); }
 
 void VocTable::Assign(std::vector<VocEntry> entries) {
-  entries.insert(entries.begin(), VocEntry{});
-  slots_ = std::move(entries);
+  std::vector<VocEntry> slots;
+  slots.reserve(entries.size() + 1);
+  AdviseHugePages(slots.data(), slots.capacity() * sizeof(VocEntry));
+  slots.push_back(VocEntry{});
+  slots.insert(slots.end(), entries.begin(), entries.end());
+  slots_ = std::move(slots);
   RebuildSteps();
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "engine/vocab/vocabulary.h"
+
 #include "engine/vocab/tests/test_vocabulary.h"
 
 namespace qelix::vocab {
@@ -81,6 +85,38 @@ TEST(VocTableTest, AppendKeepsLookupCurrent) {
   EXPECT_EQ(t.Lookup("c"), 2);
   t.Clear();
   EXPECT_EQ(t.Lookup("c"), -1);
+}
+
+}  // namespace
+}  // namespace qelix::vocab
+
+namespace qelix::vocab {
+namespace {
+
+// The encoder's hash index agrees with the bisection on every form, up to
+// the member of a run, and finds nothing the table lacks.
+TEST(VocabularyFormIndexTest, AgreesWithLookup) {
+  std::vector<FormNorm> forms;
+  std::mt19937 random(5);
+  for (int i = 0; i < 5000; ++i) {
+    std::string w;
+    const int length = 1 + static_cast<int>(random() % 12);
+    for (int k = 0; k < length; ++k) w += static_cast<char>(random() % 2 ? 'a' + random() % 26 : 0xE0 + random() % 32);
+    forms.push_back({w, static_cast<uint32_t>(1 + random() % 700), false});
+  }
+  const Vocabulary v(BuildEntries(forms));
+  for (size_t i = 0; i < v.size(); ++i) {
+    const int64_t found = v.FindForm(v[i].word);
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(v.words().RunOf(static_cast<size_t>(found)).first, static_cast<size_t>(found));
+    EXPECT_EQ(v.words().RunOf(static_cast<size_t>(found)), v.words().RunOf(i));
+  }
+  char missing[kWordBytes] = "notthere";
+  EXPECT_EQ(v.FindForm(missing), -1);
+  char upper[kWordBytes] = {};
+  std::memcpy(upper, v[0].word, kWordBytes);
+  for (char& c : upper) c = static_cast<char>(text::ToUpper1251(static_cast<uint8_t>(c)));
+  EXPECT_EQ(v.FindForm(upper), 0);  // word order ignores case
 }
 
 }  // namespace
