@@ -81,7 +81,10 @@ TEST_F(CrashTest, KilledWriterNeverLeavesAnUnreadableDatabase) {
       RunWriter(path, fds[1]);
     }
     close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 40000));
+    // Until a save has been seen, give the writer time to reach one even
+    // on a loaded machine.
+    const uint32_t micros = any_saved ? 2000 + rng() % 40000 : 300000;
+    std::this_thread::sleep_for(std::chrono::microseconds(micros));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
