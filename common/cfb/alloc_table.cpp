@@ -11,13 +11,14 @@ void AllocTable::Set(uint32_t i, uint32_t value) {
 
 void AllocTable::AddBlock() {
   entries_.resize(entries_.size() + per_block_, format::kFreeSector);
+  claimed_.resize(entries_.size());
   dirty_.push_back(true);
 }
 
 void AllocTable::Assign(std::vector<uint32_t> entries) {
   entries_ = std::move(entries);
   dirty_.assign((entries_.size() + per_block_ - 1) / per_block_, false);
-  visited_.clear();
+  claimed_.assign(entries_.size(), false);
   free_hint_ = 0;
 }
 
@@ -25,26 +26,33 @@ Error AllocTable::Walk(uint32_t start, uint32_t limit, uint64_t needed,
                        std::vector<uint32_t>* chain) {
   chain->clear();
   if (limit > entries_.size()) limit = size();
-  if (visited_.size() < entries_.size()) visited_.resize(entries_.size());
   uint32_t sector = start;
   while (sector != format::kEndOfChain) {
-    if (sector >= limit || visited_[sector]) break;
-    visited_[sector] = true;
+    if (sector >= limit || claimed_[sector]) break;
+    claimed_[sector] = true;
     chain->push_back(sector);
     sector = entries_[sector];
   }
-  for (uint32_t s : *chain) visited_[s] = false;
   if (chain->size() < needed) {
+    for (uint32_t s : *chain) claimed_[s] = false;
     chain->clear();
     return Error::kCorrupt;
   }
   return Error::kOk;
 }
 
+bool AllocTable::Claim(uint32_t i) {
+  if (claimed_[i]) return false;
+  claimed_[i] = true;
+  return true;
+}
+
 uint32_t AllocTable::FindFree() {
   for (uint32_t i = free_hint_; i < entries_.size(); ++i) {
-    if (entries_[i] == format::kFreeSector) {
+    // A damaged chain may end on an entry marked free; it stays that chain's.
+    if (entries_[i] == format::kFreeSector && !claimed_[i]) {
       free_hint_ = i + 1;
+      claimed_[i] = true;
       return i;
     }
   }
@@ -54,6 +62,7 @@ uint32_t AllocTable::FindFree() {
 
 void AllocTable::Free(uint32_t i) {
   Set(i, format::kFreeSector);
+  claimed_[i] = false;
   if (i < free_hint_) free_hint_ = i;
 }
 

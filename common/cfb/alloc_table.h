@@ -2,6 +2,11 @@
 // 64-byte mini sectors. Entry i holds the number of the sector that follows
 // sector i in its chain, or a marker (end of chain, free, FAT, DIFAT).
 //
+// Each sector has one owner: the table marks every sector that a walked or
+// allocated chain holds as claimed, so a second chain running into it (a
+// cycle, or two streams sharing sectors) is caught, and all cached chains
+// together never hold more entries than the table.
+//
 // The table remembers which of its on-disk sectors changed since the last
 // TakeDirtyBlocks(), so a commit rewrites only those.
 #pragma once
@@ -27,14 +32,20 @@ class AllocTable {
   // Replaces the table with `entries` as read from the file (all clean).
   void Assign(std::vector<uint32_t> entries);
 
-  // Follows the chain from `start` to the end-of-chain marker into `chain`.
-  // Every sector must be below `limit`, and a sector met twice is a cycle.
-  // The first `needed` sectors must be sound (else kCorrupt); a damaged
-  // tail after them is cut off, since nothing readable lives there.
+  // Follows the chain from `start` to the end-of-chain marker into `chain`
+  // and claims its sectors. Every sector must be below `limit` and not yet
+  // claimed. The first `needed` sectors must be sound (else kCorrupt, and
+  // nothing is claimed); a damaged tail after them is cut off, since
+  // nothing readable lives there.
   Error Walk(uint32_t start, uint32_t limit, uint64_t needed, std::vector<uint32_t>* chain);
 
-  // The lowest free entry at or above the search hint, or kFreeSector.
+  // Claims a sector that holds a table itself; false when already claimed.
+  bool Claim(uint32_t i);
+
+  // The lowest free entry at or above the search hint, claimed, or
+  // kFreeSector when there is none.
   uint32_t FindFree();
+  // Marks the entry free and releases its claim.
   void Free(uint32_t i);
 
   // Numbers of blocks changed since the last call; clears the marks.
@@ -47,8 +58,8 @@ class AllocTable {
 
   uint32_t per_block_;
   std::vector<uint32_t> entries_;
-  std::vector<bool> dirty_;   // per block
-  std::vector<bool> visited_;  // scratch for Walk, all false between calls
+  std::vector<bool> dirty_;    // per block
+  std::vector<bool> claimed_;  // per entry
   uint32_t free_hint_ = 0;
 };
 

@@ -109,6 +109,11 @@ Error CompoundFileImpl::LoadFat() {
       entries[static_cast<size_t>(k) * per + i] = format::Load32(&sector[4 * i]);
   }
   fat_.Assign(std::move(entries));
+  // The tables' own sectors belong to no chain.
+  for (uint32_t s : fat_sectors_)
+    if (s >= fat_.size() || !fat_.Claim(s)) return Error::kCorrupt;
+  for (uint32_t s : difat_chain_)
+    if (s >= fat_.size() || !fat_.Claim(s)) return Error::kCorrupt;
   return Error::kOk;
 }
 
@@ -122,6 +127,7 @@ Result<uint32_t> CompoundFileImpl::AllocateSector() {
       return Error::kTooLarge;
     fat_.AddBlock();
     fat_.Set(index, format::kFatSector);
+    (void)fat_.Claim(index);
     fat_sectors_.push_back(index);
     s = fat_.FindFree();
   }

@@ -2,6 +2,7 @@
 // memory. Each case breaks one structure of a small valid file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -122,6 +123,17 @@ TEST(CfbDamage, EveryBrokenStructureIsRefused) {
       {"mini FAT cycle", [](Layout& l) {
          const uint32_t m = Load32(l.Start(u"Mini"));
          Store32(l.MiniFat() + 4 * m, m);
+       }},
+      {"two streams share sectors", [](Layout& l) {
+         std::copy_n(l.Start(u"Reg"), 4, l.Start(u"Inner"));
+       }},
+      {"stream runs into the directory", [](Layout& l) {
+         std::copy_n(&l.bytes[48], 4, l.Start(u"Reg"));
+       }},
+      {"stream runs into the FAT", [](Layout& l) { std::copy_n(&l.bytes[76], 4, l.Start(u"Reg")); }},
+      {"FAT sector listed twice", [](Layout& l) {
+         Store32(&l.bytes[44], 2);
+         std::copy_n(&l.bytes[76], 4, &l.bytes[80]);
        }},
       {"stream start out of range", [](Layout& l) { Store32(l.Start(u"Reg"), 0x00FFFFFF); }},
       {"huge stream size", [](Layout& l) { Store64(l.Size(u"Reg"), uint64_t{1} << 40); }},
