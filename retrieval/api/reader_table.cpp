@@ -8,6 +8,7 @@
 #include "common/text/text.h"
 #include "retrieval/api/text_reader.h"
 #include "retrieval/html/html_reader.h"
+#include "retrieval/pdf/pdf_reader.h"
 #include "retrieval/rtf/rtf_reader.h"
 #include "retrieval/word/word_reader.h"
 
@@ -15,7 +16,7 @@ namespace qelix::draxil {
 namespace {
 
 constexpr ReaderEntry kReaders[] = {
-    // pdf
+    {"pdf", pdf::ReadPdf, true},
     {"txt", ReadPlainText, true},
     {"htm html shtml", html::ReadHtml, true},
     {"rtf", rtf::ReadRtf, true},
