@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "common/registry/registry.h"
+#include "common/text/text.h"
 #include "engine/base/log.h"
 #include "engine/service/catalogue.h"
 #include "engine/service/connections.h"
@@ -34,7 +35,8 @@ vocab::GlobalVocabulary& Global() {
   return global;
 }
 
-void Log(const std::string& line) { EngineLog("%s", line.c_str()); }
+// Registry text and file-system paths are UTF-8; the log is Windows-1251.
+void Log(const std::string& line) { EngineLog("%s", text::Utf8ToCp1251(line).c_str()); }
 
 // Loads the global vocabulary unless it holds words; on success attaches
 // it to every catalogue database.
@@ -52,7 +54,11 @@ bool LoadVocabularies() {
     return false;
   }
   const auto& [name, value] = values[0];
-  if (!Global().Load(name, FsPath(value.data), Log)) return false;
+  std::string path = value.data;
+  for (char& ch : path) {
+    if (ch == '\\') ch = '/';  // stored names may use either separator
+  }
+  if (!Global().Load(name, path, Log)) return false;
   for (auto& entry : State().catalogue) entry->vocabulary = Global().Current();
   return Global().HasWords();
 }

@@ -64,6 +64,11 @@ TEST_F(VocabMethodsTest, OnlyTheFirstRegisteredVocabularyIsLoaded) {
   EXPECT_EQ(size, 28u);
 }
 
+TEST_F(VocabMethodsTest, RegisteredPathsAndNamesMayBeCyrillic) {
+  Register({{"словарь", SampleForms()}});
+  EXPECT_NE(Log().find(vocab::testing::Cp("Voc 'словарь' loaded and have 18 words\n")), std::string::npos);
+}
+
 TEST_F(VocabMethodsTest, ParadigmsAndVocabularyPages) {
   Register({{"main", SampleForms()}});
   const uint32_t id = Create("db");
