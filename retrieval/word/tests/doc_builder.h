@@ -53,8 +53,17 @@ inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>> BuildWordStreams(co
   Put32(table, table.size(), static_cast<uint32_t>(plc.size()));
   table.insert(table.end(), plc.begin(), plc.end());
 
-  wd[0x0A] = spec.tableInFib ? 0 : 0x02;
-  wd[0x0B] = spec.tableInFib ? 0 : 0x02;
+  // Enough of the FIB's header for other programs to take it as Word 97.
+  wd[0x00] = 0xEC;
+  wd[0x01] = 0xA5;
+  wd[0x02] = 0xC1;
+  Put32(wd, 0x18, kTextStart);
+  Put32(wd, 0x1C, static_cast<uint32_t>(wd.size()));
+  wd[0x20] = 14;
+  wd[0x3E] = 22;
+  wd[0x98] = 0x5D;
+  wd[0x0A] = 0;
+  wd[0x0B] = spec.tableInFib ? 0x10 : 0x12;  // 16-bit characters; table "0Table" or "1Table"
   Put32(wd, 0x4C, spec.ccpText ? spec.ccpText : cps.back());
   Put32(wd, 0x1A2, 8);
   Put32(wd, 0x1A6, static_cast<uint32_t>(table.size() - 8));
@@ -63,7 +72,7 @@ inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>> BuildWordStreams(co
 
 inline bool WriteDoc(const std::string& path, const DocSpec& spec) {
   auto [wd, table] = BuildWordStreams(spec);
-  auto file = cfb::CompoundFile::Create(path);
+  auto file = cfb::CompoundFile::Create(path, 3);
   if (!file.ok()) return false;
   auto wdId = (*file)->CreateStream(cfb::kRootId, u"WordDocument");
   auto tableId = (*file)->CreateStream(cfb::kRootId, u"0Table");
