@@ -41,24 +41,21 @@ TEST(VocTableTest, LongerThanAnEntryIsNotFound) {
 }
 
 // Every size up to a few hundred: each entry is found, every gap is not.
+std::string Key(size_t i, char tail) {
+  std::string digits = std::to_string(i);
+  return "k" + std::string(4 - digits.size(), '0') + digits + tail;
+}
+
 TEST(VocTableTest, BisectionFindsEveryEntryOfEverySize) {
   for (size_t n = 1; n <= 300; ++n) {
     std::vector<VocEntry> entries;
-    for (size_t i = 0; i < n; ++i) {
-      char w[8];
-      std::snprintf(w, sizeof w, "k%04zub", i);
-      entries.push_back(MakeEntry(w, 0));
-    }
+    for (size_t i = 0; i < n; ++i) entries.push_back(MakeEntry(Key(i, 'b'), 0));
     VocTable t;
     t.Assign(entries);
     for (size_t i = 0; i < n; ++i) {
-      char w[8];
-      std::snprintf(w, sizeof w, "k%04zub", i);
-      ASSERT_EQ(t.Lookup(w), static_cast<int64_t>(i)) << n;
-      std::snprintf(w, sizeof w, "k%04zua", i);
-      ASSERT_EQ(t.Lookup(w), -1) << n;
-      std::snprintf(w, sizeof w, "k%04zuc", i);
-      ASSERT_EQ(t.Lookup(w), -1) << n;
+      ASSERT_EQ(t.Lookup(Key(i, 'b')), static_cast<int64_t>(i)) << n;
+      ASSERT_EQ(t.Lookup(Key(i, 'a')), -1) << n;
+      ASSERT_EQ(t.Lookup(Key(i, 'c')), -1) << n;
     }
   }
 }
