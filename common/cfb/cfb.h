@@ -4,8 +4,8 @@
 // Opens version 3 (512-byte sectors) and version 4 (4096-byte sectors) files
 // from a path, read-only or read-write, or from a memory buffer read-only;
 // creates version 4 files (version 3 on request). Elements are addressed by
-// entry id (kRootId is the root storage) and named by UTF-16 names; the
-// helpers in names.h convert UTF-8 names and paths.
+// entry id (kRootId is the root storage) and named by UTF-16 names as the
+// file stores them, or by UTF-8 names through the overloads and FindPath.
 //
 // Streams are read and written at any offset without being loaded whole, so
 // streams of hundreds of megabytes cost only the caller's buffers. Changes
@@ -80,6 +80,18 @@ class CompoundFile {
   // Removes a stream, or a storage with everything below it; their sectors
   // are reused by later writes.
   Error Remove(EntryId parent, std::u16string_view name);
+
+  // The same with UTF-8 names.
+  Result<EntryId> Find(EntryId storage, std::string_view name) const {
+    return Find(storage, NameFromUtf8(name));
+  }
+  Result<EntryId> CreateStorage(EntryId parent, std::string_view name) {
+    return CreateStorage(parent, NameFromUtf8(name));
+  }
+  Result<EntryId> CreateStream(EntryId parent, std::string_view name) {
+    return CreateStream(parent, NameFromUtf8(name));
+  }
+  Error Remove(EntryId parent, std::string_view name) { return Remove(parent, NameFromUtf8(name)); }
 
   // Reads up to out.size() bytes at `offset`; the count is short only at the
   // end of the stream.

@@ -150,7 +150,7 @@ TEST(CompoundFile, NamesAndListing) {
   TempDir dir;
   auto f = MustCreate(dir.File("n.cfb"));
   for (const char* name : {"bb", "a", "B", "ccc", "Zz", "\xD0\x96\xD1\x83\xD0\xBA"})
-    ASSERT_TRUE(f->CreateStream(kRootId, NameFromUtf8(name)).ok()) << name;
+    ASSERT_TRUE(f->CreateStream(kRootId, std::string_view(name)).ok()) << name;
   auto listing = f->List(kRootId);
   ASSERT_TRUE(listing.ok());
   std::vector<std::string> names;
@@ -160,6 +160,7 @@ TEST(CompoundFile, NamesAndListing) {
 
   // Lookup ignores case, including Cyrillic.
   EXPECT_TRUE(f->Find(kRootId, u"BB").ok());
+  EXPECT_EQ(*f->Find(kRootId, std::string_view("bB")), *f->Find(kRootId, u"bb"));
   EXPECT_TRUE(f->FindPath("\xD0\xB6\xD0\xA3\xD0\x9A").ok());
   EXPECT_EQ(f->Find(kRootId, u"bbb").error(), Error::kNotFound);
 
