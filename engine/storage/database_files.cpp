@@ -325,11 +325,19 @@ std::optional<std::string> DatabaseFiles::ReadRecordBytes(uint32_t n, uint64_t f
   const PagePointer& entry = pages_[n];
   from = std::min<uint64_t>(from, entry.size);
   count = std::min<uint64_t>(count, entry.size - from);
+  if (!WithinMainFile(entry.offset + from, count)) return std::nullopt;
   std::string bytes(count, '\0');
   if (count > 0 && !main_file_.ReadAt(entry.offset + from, bytes.data(), count)) {
     return std::nullopt;
   }
   return bytes;
+}
+
+// Whether [offset, offset + count) lies inside the main data file, so a
+// damaged table entry never sizes a buffer beyond what the file holds.
+bool DatabaseFiles::WithinMainFile(uint64_t offset, uint64_t count) const {
+  uint64_t size = 0;
+  return main_file_.Size(&size) && offset <= size && count <= size - offset;
 }
 
 // Writes `bytes` zero-padded to whole pages at `offset`.
@@ -435,7 +443,7 @@ std::optional<std::string> DatabaseFiles::ReadRealPage(uint32_t r) const {
   bool last_of_record = r + 1 >= real_page_count_ || (i + 1 < record_count_ && r + 1 >= *next);
   if (!last_of_record) end = std::min<uint64_t>(end, real_page_offsets_[r + 1]);
   const uint64_t start = real_page_offsets_[r];
-  if (start >= end) return std::nullopt;
+  if (start >= end || !WithinMainFile(record.offset + start, end - start)) return std::nullopt;
   std::string bytes(end - start, '\0');
   if (!main_file_.ReadAt(record.offset + start, bytes.data(), bytes.size())) return std::nullopt;
   return bytes;

@@ -125,6 +125,7 @@ class DatabaseFiles {
   bool WriteRealPageFile() const;
   bool WritePagePointerFile() const;
   bool AppendAt(uint64_t offset, std::string_view bytes);
+  bool WithinMainFile(uint64_t offset, uint64_t count) const;
   void TouchLastModTime();
 
   std::string main_path_;

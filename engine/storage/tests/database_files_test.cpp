@@ -307,6 +307,27 @@ TEST_F(DatabaseFilesTest, ClearLeavesAnEmptyDatabaseAndSaveOfAClosedOneKeepsItsT
   EXPECT_EQ(db.Locate(0).offset, 2048u);
 }
 
+TEST_F(DatabaseFilesTest, TableEntriesBeyondTheMainFileAreNotRead) {
+  {
+    DatabaseFiles db(main_, "test");
+    ASSERT_TRUE(db.Open());
+    ASSERT_TRUE(db.AppendRecord("a"));
+    ASSERT_TRUE(db.AppendRecord("b"));
+  }
+  // A damaged table: record 1 claims 4 GB far behind the end of the file.
+  std::string table = ReadFile(Companion(".dbp"));
+  EncodePagePointer({1ull << 40, 0xFFFFF800u, 0},
+                    reinterpret_cast<uint8_t*>(table.data() + kPagePointerEntrySize));
+  std::ofstream(Companion(".dbp"), std::ios::binary) << table;
+  std::filesystem::remove(Companion(".rpp"));
+
+  DatabaseFiles db(main_, "test");
+  ASSERT_TRUE(db.Open());
+  EXPECT_EQ(db.ReadRecordBytes(0, 0, 1), "a");
+  EXPECT_FALSE(db.ReadRecordBytes(1, 0, UINT32_MAX).has_value());
+  EXPECT_FALSE(db.ReadRealPage(1).has_value());
+}
+
 TEST_F(DatabaseFilesTest, RelativePathDoesNotOpen) {
   DatabaseFiles db("relative/test.kvr", "test");
   EXPECT_FALSE(db.Open());
