@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -45,11 +44,10 @@ struct Token {
   size_t next = 0;  // position after the token
 };
 
+// The mapping mode and size words of a picture only matter for turning
+// metafiles into enhanced metafiles, which this platform does not do.
 struct Picture {
   PictureKind kind = PictureKind::kNone;
-  int64_t mappingMode = 0;
-  int64_t width = 0;
-  int64_t height = 0;
   bool binary = false;
   int64_t binaryLength = 0;
   std::optional<size_t> dataStart;
@@ -222,11 +220,6 @@ class Parser {
   void SetPictureProperty(const Token& t) {
     if (std::optional<PictureKind> kind = PictureKindOfWord(t.word)) {
       picture_.kind = *kind;
-      if (*kind == PictureKind::kWmf) picture_.mappingMode = t.parameter;
-    } else if (t.word == "picw") {
-      picture_.width = t.parameter;
-    } else if (t.word == "pich") {
-      picture_.height = t.parameter;
     } else if (t.word == "bin" && t.parameter > 0) {
       picture_.binary = true;
       picture_.binaryLength = t.parameter;
@@ -272,7 +265,11 @@ class Parser {
         stored = host_.StorePicture(bytes, true);
         break;
       case PictureKind::kWmf: {
-        std::vector<uint8_t> image = MetafileBitmap(bytes);
+        std::vector<uint8_t> image;
+        try {
+          image = MetafileBitmap(bytes);
+        } catch (...) {  // out of memory for the bitmap: the picture is left out
+        }
         stored = !image.empty() && host_.StorePicture(image, true);
         break;
       }

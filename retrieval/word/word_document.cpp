@@ -13,7 +13,13 @@ int ExtractWordText(const Fib& fib, const WordStreams& streams, draxil::Retrieva
                     draxil::ReaderHost& host) {
   RawText raw = AssembleRawText(fib, streams.wordDocument, streams.table);
   const bool storing = host.CanStorePictures();
-  if (storing) FindPictures(fib, streams, raw.pictures);
+  if (storing) {
+    try {
+      FindPictures(fib, streams, raw.pictures);
+    } catch (...) {  // out of memory: the text is still worth having
+      raw.pictures.clear();
+    }
+  }
 
   uint32_t nextOrdinal = 0;
   PictureMarker marker = [&](size_t textIndex) -> std::optional<uint32_t> {
@@ -21,7 +27,11 @@ int ExtractWordText(const Fib& fib, const WordStreams& streams, draxil::Retrieva
     auto entry = std::lower_bound(raw.pictures.begin(), raw.pictures.end(), textIndex,
                                   [](const PictureRef& p, size_t index) { return p.textIndex < index; });
     if (entry == raw.pictures.end() || entry->textIndex != textIndex) return std::nullopt;
-    std::optional<LoadedPicture> picture = LoadPicture(*entry, streams);
+    std::optional<LoadedPicture> picture;
+    try {
+      picture = LoadPicture(*entry, streams);
+    } catch (...) {  // out of memory: this picture is left out
+    }
     if (!picture || !host.StorePicture(picture->bytes, picture->final)) return std::nullopt;
     return nextOrdinal++;
   };

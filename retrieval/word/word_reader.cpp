@@ -74,12 +74,7 @@ int ReadCompoundFile(const std::string& path, draxil::RetrievalRequest& request,
   return ExtractWordText(*fib, streams, request, host);
 }
 
-}  // namespace
-
-int ReadWord(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
-  request.typeCode = draxil::kTypeWord;
-  request.autoPages = 1;
-  if (request.buffer == nullptr) return 2;
+int ReadWordDocument(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
 
   std::string path(request.path, strnlen(request.path, sizeof request.path));
   std::unique_ptr<TemporaryCopy> copy;
@@ -96,6 +91,20 @@ int ReadWord(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
       std::memcmp(head.data(), kCompoundSignature.data(), kCompoundSignature.size()) != 0)
     return ReadAsPlainText(request, host);
   return ReadCompoundFile(path, request, host);
+}
+
+}  // namespace
+
+int ReadWord(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
+  request.typeCode = draxil::kTypeWord;
+  request.autoPages = 1;
+  if (request.buffer == nullptr) return 2;
+  try {
+    return ReadWordDocument(request, host);
+  } catch (...) {  // out of memory for the streams
+    request.buffer[0] = '\0';
+    return 2;
+  }
 }
 
 }  // namespace qelix::word
