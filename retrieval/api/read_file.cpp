@@ -124,7 +124,9 @@ void OpenItem(const char* path, const DesktopOpener& open) {
 }
 
 void OpenWithXdgOpen(const std::string& nativePath) {
-  const char* argv[] = {"xdg-open", nativePath.c_str(), nullptr};
+  // A name starting with '-' must not read as an option.
+  std::string target = nativePath.starts_with("-") ? "./" + nativePath : nativePath;
+  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
   // The intermediate child exits at once, so the opener is never left as a
   // zombie of the caller.
   pid_t child = fork();
