@@ -45,7 +45,6 @@ class CodeTable {
 
   GlyphText Text(uint32_t code) const;
   void Set(uint32_t code, GlyphText text);  // codes above 0xFFFF are ignored
-  CodeBase base() const { return base_; }
 
  private:
   struct Entry {
