@@ -1,6 +1,7 @@
 // Compound-file throughput: writes and reads back 10 000 streams of 1-100 KB
 // and 20 streams of 50 MB (and one of 200 000 000 bytes), against the same bytes as plain files.
-// Prints MB/s both ways and the file's size overhead over the bytes stored.
+// Prints MB/s both ways (both sides check what they read) and the file's
+// size overhead over the bytes stored.
 //
 //   cfb_bench [DIR]     (DIR defaults to $TMPDIR or /tmp; needs ~3 GB free)
 #include <sys/resource.h>
@@ -115,8 +116,13 @@ Figures Run(const std::string& dir, const Source& src, const std::vector<size_t>
   start = Clock::now();
   for (size_t i = 0; i < sizes.size(); ++i) {
     std::ifstream in(plain + "/" + std::to_string(i), std::ios::binary);
-    while (in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size())) ||
-           in.gcount() > 0) {
+    for (size_t at = 0; at < sizes[i]; at += chunk) {
+      const size_t n = std::min(chunk, sizes[i] - at);
+      in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(n));
+      if (std::memcmp(buf.data(), src.At(i) + at % (16 << 20), n) != 0) {
+        std::fprintf(stderr, "plain file %zu differs\n", i);
+        std::exit(1);
+      }
     }
   }
   fig.plain_read_mbs = mb / Seconds(start);
