@@ -3,13 +3,18 @@
 # Idempotent: when all of them are present it returns at once.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t wanted < <(grep -v '^\s*#' "$here/debian-packages.txt" | sed 's/\s.*//' | grep -v '^$')
-
+# A line may name a command after the package ("npm command=npm"): when that
+# command is already on the PATH (installed some other way), the package is
+# not needed.
 missing=()
-for pkg in "${wanted[@]}"; do
+while read -r pkg extra; do
+  case "$pkg" in ''|'#'*) continue ;; esac
+  if [[ "${extra:-}" == command=* ]] && command -v "${extra#command=}" > /dev/null; then
+    continue
+  fi
   status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
   [ "$status" = "installed" ] || missing+=("$pkg")
-done
+done < "$here/debian-packages.txt"
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
