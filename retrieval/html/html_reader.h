@@ -2,8 +2,8 @@
 //
 // ReadHtml (htm, html, shtml) converts the page's text; ReadMime (mht, eml)
 // parses the file as a MIME message, takes its main text part (the first
-// text/html part in depth-first order, else the last text/plain part, read
-// as preformatted text) and converts that. Both take custom document
+// text/html part in depth-first order, else the last text/plain part, taken
+// as plain text that keeps its line breaks) and converts that. Both take custom document
 // properties from the page's XML island and the title from its title
 // element, and keep the bytes' code page (charset declarations are not
 // applied; the common code-page detection runs afterwards).

@@ -55,7 +55,7 @@ class Converter {
   Converter(std::string_view html, const ConversionOptions& options,
             draxil::RetrievalRequest& request, std::string& out)
       : html_(html), images_(options.images), request_(request), out_(out),
-        inPre_(options.preformatted) {}
+        plainText_(options.plainText), inPre_(options.plainText) {}
 
   void Run() {
     while (pos_ < html_.size()) {
@@ -66,10 +66,18 @@ class Converter {
       const char c = html_[pos_];
       switch (c) {
         case '<':
-          if (!Tag()) return;
+          if (plainText_) {
+            WritePlainRun();
+          } else if (!Tag()) {
+            return;
+          }
           break;
         case '&':
-          Entity();
+          if (plainText_) {
+            WritePlainRun();
+          } else {
+            Entity();
+          }
           break;
         case '\r':
         case '\n':
@@ -247,6 +255,7 @@ class Converter {
   size_t pos_ = 0;
   int blankRun_ = 3;  // the text never starts with blanks ...
   int breakRun_ = 2;  // ... or breaks
+  const bool plainText_;
   std::string_view rawTextEnd_;  // set inside a script or style sheet
   bool inPre_;
   uint32_t pictureOrdinal_ = 0;

@@ -31,7 +31,7 @@ class ImageSink {
 };
 
 struct ConversionOptions {
-  bool preformatted = false;      // the whole text keeps its line breaks
+  bool plainText = false;         // not markup: "<" and "&" are text, line breaks stay
   ImageSink* images = nullptr;    // null: images leave nothing
 };
 

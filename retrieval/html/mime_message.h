@@ -21,7 +21,7 @@ class MimeMessage {
 
   struct MainText {
     std::string body;       // decoded from its transfer encoding, bytes as sent
-    bool preformatted;      // a text/plain part
+    bool isPlainText;       // a text/plain part, not markup
     std::string location;   // its Content-Location, may be empty
   };
   // The first text/html part in depth-first order, else the last

@@ -69,12 +69,13 @@ int ReadMime(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
 
   std::string& body = main->body;
   body.resize(strnlen(body.data(), body.size()));
-  TakeXmlIsland(body.data(), body.size(), request);
+  if (!main->isPlainText) TakeXmlIsland(body.data(), body.size(), request);
 
   const std::string_view documentPath(request.path, strnlen(request.path, draxil::kPathSize));
   PartPictureSink pictures(documentPath, main->location, *message, host);
   ConversionOptions options;
-  options.preformatted = main->preformatted;
+  // A plain-text part is not markup: its "<" and "&" stay text.
+  options.plainText = main->isPlainText;
   if (host.CanStorePictures()) options.images = &pictures;
   std::string text;
   HtmlToText(body, options, request, text);

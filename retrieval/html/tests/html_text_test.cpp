@@ -152,10 +152,14 @@ TEST(HtmlToText, StoredImagesLeaveNumberedMarkers) {
   EXPECT_EQ(Convert("a<img src=x.png>b").text, "ab");  // no sink: pictures are not stored
 }
 
-TEST(HtmlToText, PreformattedModeKeepsLineBreaks) {
+TEST(HtmlToText, PlainTextKeepsLineBreaksAndMarkupCharacters) {
   ConversionOptions options;
-  options.preformatted = true;
-  ExpectCases({{"line one\r\nline two\n\n\n\nend", "line one\r\nline two\n\nend"}}, options);
+  options.plainText = true;
+  ExpectCases({{"line one\r\nline two\n\n\n\nend", "line one\r\nline two\n\nend"},
+               {"see <https://example.org/a/very/long/path/beyond/the/tag/limit>  and\na < b",
+                "see <https://example.org/a/very/long/path/beyond/the/tag/limit> and\na < b"},
+               {"AT&T &amp; <p>co</p>", "AT&T &amp; <p>co</p>"}},
+              options);
 }
 
 }  // namespace

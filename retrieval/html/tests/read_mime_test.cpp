@@ -93,10 +93,10 @@ TEST(ReadMime, LastPlainPartWinsWhenThereIsNoHtml) {
       "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"x\"\n\n"
       "--x\nContent-Type: text/plain\n\nfirst\n"
       "--x\nContent-Type: multipart/mixed; boundary=\"y\"\n\n"
-      "--y\nContent-Type: text/plain\n\nsecond\n--y--\n"
+      "--y\nContent-Type: text/plain\n\nsecond <not a tag & more\n--y--\n"
       "--x\nContent-Type: application/pdf\n\n%PDF\n--x--\n";
   TestHost host(eml);
-  EXPECT_EQ(ReadMessage(host, eml).text, "second");
+  EXPECT_EQ(ReadMessage(host, eml).text, "second <not a tag & more");
 }
 
 TEST(ReadMime, ResultCodes) {
