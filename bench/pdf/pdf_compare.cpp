@@ -1,7 +1,9 @@
 // Compares our PDF text with pdftotext's, word by word, over the PDF files
 // given on the command line (or listed one per line on standard input) and
-// prints each file's share of pdftotext's words that we produce in order,
-// then the share over all files.
+// prints each file's share of pdftotext's words that we produce in order
+// and in any order (pdftotext reorders columns and tables by position,
+// this reader keeps the order of the content stream), then the shares over
+// all files.
 //
 //   pdf_compare FILE.pdf...        find /usr/share/doc -name '*.pdf' | pdf_compare
 #include <cstdio>
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
       if (!line.empty()) files.push_back(line);
     }
   }
-  size_t total_peer = 0, total_matched = 0;
+  size_t total_peer = 0, total_matched = 0, total_anywhere = 0;
   for (const std::string& path : files) {
     std::ifstream in(path, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -40,10 +42,13 @@ int main(int argc, char** argv) {
     bench::MatchResult m = bench::MatchInOrder(bench::PagesOfOurText(ours), bench::PagesOfPeerText(peer));
     total_peer += m.peer_words;
     total_matched += m.matched;
-    std::printf("%6.2f%% %8zu words  %s\n", m.peer_words ? 100.0 * m.matched / m.peer_words : 100.0, m.peer_words,
-                path.c_str());
+    total_anywhere += m.anywhere;
+    const double in_order = m.peer_words ? 100.0 * m.matched / m.peer_words : 100.0;
+    const double anywhere = m.peer_words ? 100.0 * m.anywhere / m.peer_words : 100.0;
+    std::printf("%6.2f%% %6.2f%% %8zu words  %s\n", in_order, anywhere, m.peer_words, path.c_str());
   }
-  std::printf("overall: %.2f%% of %zu pdftotext words over %zu files\n",
-              total_peer ? 100.0 * total_matched / total_peer : 100.0, total_peer, files.size());
+  std::printf("overall: %.2f%% in order, %.2f%% in any order, of %zu pdftotext words over %zu files\n",
+              total_peer ? 100.0 * total_matched / total_peer : 100.0,
+              total_peer ? 100.0 * total_anywhere / total_peer : 100.0, total_peer, files.size());
   return 0;
 }

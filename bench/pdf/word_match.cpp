@@ -1,6 +1,7 @@
 #include "bench/pdf/word_match.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "common/text/text.h"
 
@@ -87,6 +88,12 @@ size_t CommonWords(const Words& a, const Words& b) {
 MatchResult MatchInOrder(const std::vector<Words>& ours, const std::vector<Words>& peer) {
   MatchResult result;
   for (const Words& page : peer) result.peer_words += page.size();
+  std::unordered_map<std::string, long> counts;
+  for (const Words& page : ours)
+    for (const std::string& w : page) ++counts[w];
+  for (const Words& page : peer)
+    for (const std::string& w : page)
+      if (counts[w]-- > 0) ++result.anywhere;
   if (ours.size() == peer.size()) {
     for (size_t i = 0; i < peer.size(); ++i) result.matched += CommonWords(ours[i], peer[i]);
   } else {

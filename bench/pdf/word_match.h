@@ -26,7 +26,8 @@ size_t CommonWords(const Words& a, const Words& b);
 
 struct MatchResult {
   size_t peer_words = 0;
-  size_t matched = 0;
+  size_t matched = 0;    // in order (common subsequence)
+  size_t anywhere = 0;   // in any order (multiset intersection)
 };
 
 // Pages are compared pairwise when both sides have the same number of
