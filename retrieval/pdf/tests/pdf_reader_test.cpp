@@ -139,6 +139,23 @@ TEST(ReadPdf, StoresImageXObjectsAndMarksThem) {
   EXPECT_EQ(without.text, "\nBefore\nMiddle\nAfter   PG'R0000   ");
 }
 
+TEST(ReadPdf, PageTreeWalkKeepsPageNumbersAndInheritsResources) {
+  // Page 2 has no content, page 3 takes its font from the page tree node;
+  // an object without Type in Kids contributes nothing, a nested /Pages
+  // node a blank after its pages.
+  const std::string file =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R 9 0 R 5 0 R] /Resources << /Font << /F1 6 0 R >> >> >> endobj\n"
+      "3 0 obj << /Type /Page /Contents 7 0 R >> endobj\n"
+      "4 0 obj << /Type /Page >> endobj\n"
+      "9 0 obj << /Contents 7 0 R >> endobj\n"
+      "5 0 obj << /Type /Pages /Kids [8 0 R] >> endobj\n"
+      "8 0 obj << /Type /Page /Contents 7 0 R >> endobj\n"
+      "6 0 obj << /Type /Font /Subtype /Type1 /Encoding /PDFDocEncoding >> endobj\n"
+      "7 0 obj << /Length 26 >> stream\nq (a) Tj /F1 9 Tf (b) Tj Q\nendstream endobj\n";
+  EXPECT_EQ(Read(file).text, "a   PG'R0000      PG'R0001   a   PG'R0002    ");
+}
+
 TEST(ReadPdf, FailsOnlyWithoutBufferOrBytes) {
   const std::string file = Fixture("two_pages.pdf");
   TestHost unreadable(file, false);
