@@ -27,6 +27,7 @@ inline constexpr uint32_t kDetectCodePage = 0x4000;
 inline constexpr uint32_t kAttrReadOnly = 0x01;
 inline constexpr uint32_t kAttrDirectory = 0x10;
 inline constexpr uint32_t kAttrNormal = 0x80;
+inline constexpr uint32_t kAttrReparsePoint = 0x400;  // a symbolic link
 
 // 100 ns units since 1601-01-01 UTC, as two 32-bit halves.
 struct FileTime {

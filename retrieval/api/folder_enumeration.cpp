@@ -87,6 +87,10 @@ bool FillItemFromFile(const std::string& nativePath, FindItem* item) {
   bool directory = S_ISDIR(st.stx_mode);
   item->attributes = directory ? kAttrDirectory : kAttrNormal;
   if ((st.stx_mode & S_IWUSR) == 0) item->attributes |= kAttrReadOnly;
+  // Links are followed, but marked, so that a walk can avoid cycles.
+  struct stat link;
+  if (lstat(nativePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    item->attributes |= kAttrReparsePoint;
   SetFileTime(&item->creationTime, (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime);
   SetFileTime(&item->lastAccessTime, st.stx_atime);
   SetFileTime(&item->lastWriteTime, st.stx_mtime);

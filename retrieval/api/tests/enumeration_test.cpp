@@ -84,7 +84,12 @@ TEST(FolderEnumeration, ListsEntriesWithTheirFields) {
   EXPECT_EQ(FindCloseAdv(handle), 1);
 
   ASSERT_GE(handle = FindFirstFileAdv((dir.path() + "/su?").c_str(), &item, nullptr, 0), kFirstHandle);
-  EXPECT_EQ(item.attributes & kAttrDirectory, kAttrDirectory);
+  EXPECT_EQ(item.attributes, kAttrDirectory);
+  FindCloseAdv(handle);
+
+  std::filesystem::create_directory_symlink(".", dir / "loop");
+  ASSERT_GE(handle = FindFirstFileAdv((dir.path() + "/loop").c_str(), &item, nullptr, 0), kFirstHandle);
+  EXPECT_EQ(item.attributes, kAttrDirectory | kAttrReparsePoint);
   FindCloseAdv(handle);
 }
 
