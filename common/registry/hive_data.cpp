@@ -97,6 +97,8 @@ std::optional<std::string> FromHex(std::string_view s) {
 
 }  // namespace
 
+bool NamesEqual(std::string_view a, std::string_view b) { return SameName(a, b); }
+
 Value Value::Dword(uint32_t v) {
   std::string d(4, '\0');
   for (int i = 0; i < 4; ++i) d[i] = static_cast<char>((v >> (8 * i)) & 0xFF);

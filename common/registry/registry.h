@@ -68,6 +68,9 @@ class HiveData {
   std::vector<Key> keys_;
 };
 
+// How the stores compare key and value names: equal ignoring ASCII case.
+bool NamesEqual(std::string_view a, std::string_view b);
+
 // The product's data folder: $QELIX_HOME, else ~/.local/share/qelix.
 std::string QelixHome();
 std::string HivePath(Hive hive);

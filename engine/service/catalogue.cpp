@@ -161,6 +161,13 @@ int FindDatabase(std::optional<std::string_view> path, std::optional<std::string
   return found;
 }
 
+bool NameClashesInStore(std::string_view name) {
+  const std::string stored = text::Cp1251ToUtf8(name);
+  for (const auto& entry : State().catalogue)
+    if (entry->name != name && reg::NamesEqual(text::Cp1251ToUtf8(entry->name), stored)) return true;
+  return false;
+}
+
 int AddDatabase(std::string path, std::string name) {
   EngineState& s = State();
   auto entry = std::make_unique<DatabaseEntry>();
@@ -173,7 +180,7 @@ int AddDatabase(std::string path, std::string name) {
 
 int CreateDatabase(std::string_view path, std::string_view name) {
   EngineState& s = State();
-  if (FindDatabase(path, name) >= 0) return -1;
+  if (FindDatabase(path, name) >= 0 || NameClashesInStore(name)) return -1;
 
   std::string full;
   if (!path.empty() && (path.front() == '/' || path.front() == '\\')) {

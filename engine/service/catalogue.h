@@ -26,6 +26,11 @@ int SaveParameters();
 // `path` ignoring case; -1 when none does. Absent arguments match nothing.
 int FindDatabase(std::optional<std::string_view> path, std::optional<std::string_view> name);
 
+// True when `name` differs from an entry's name only in letter case: the
+// stored catalogue keeps value names the way the registry compares them, so
+// such a pair could not both be saved.
+bool NameClashesInStore(std::string_view name);
+
 // Appends an entry (closed, userCount 0), saves the catalogue and answers
 // the new index.
 int AddDatabase(std::string path, std::string name);

@@ -33,7 +33,8 @@ HRESULT KVRFlat::AddDataBase(const BStr& Path, const BStr& Name, uint32_t /*Flag
       name->size() > kMaxNameLength)
     return com::E_INVALIDARG;
   EngineLock lock = LockEngine();
-  if (FindDatabase(*path, *name) >= 0) return com::ERROR_ALREADY_EXISTS;
+  if (FindDatabase(*path, *name) >= 0 || NameClashesInStore(*name))
+    return com::ERROR_ALREADY_EXISTS;
   AddDatabase(*path, *name);
   return S_OK;
 }

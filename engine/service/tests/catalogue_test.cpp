@@ -42,8 +42,15 @@ TEST_F(EngineTest, AddDataBaseRefusesTakenNamesAndPaths) {
   EXPECT_FALSE(fs::exists(path)) << "the files are not looked at";
   EXPECT_EQ(flat_->AddDataBase((home_ / "other.kvr").string(), "a", 0), com::ERROR_ALREADY_EXISTS);
   EXPECT_EQ(flat_->AddDataBase(other_case, "b", 0), com::ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(flat_->AddDataBase((home_ / "b.kvr").string(), "A", 0), 0) << "names are case-sensitive";
-  EXPECT_EQ(Names(*flat_), (std::vector<std::string>{"a", "A"}));
+  EXPECT_EQ(flat_->AddDataBase((home_ / "b.kvr").string(), "A", 0), com::ERROR_ALREADY_EXISTS)
+      << "the saved catalogue could not hold both a and A";
+  EXPECT_EQ(flat_->AddDataBase((home_ / "b.kvr").string(), "\xd0\x91", 0), 0);
+  EXPECT_EQ(flat_->AddDataBase((home_ / "c.kvr").string(), "\xd0\xb1", 0), 0)
+      << "Cyrillic letter case is kept apart";
+  uint32_t id = 0;
+  EXPECT_EQ(Connect("A", &id), -1) << "lookups stay case-sensitive";
+  Restart();
+  EXPECT_EQ(Names(*flat_), (std::vector<std::string>{"a", "\xd0\x91", "\xd0\xb1"}));
 }
 
 TEST_F(EngineTest, CreateNewPutsBareNamesUnderDefPathAndReopensKnownOnes) {
