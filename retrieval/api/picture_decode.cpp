@@ -3,6 +3,7 @@
 #include <cstring>
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -92,36 +93,68 @@ bool DecodePng(std::span<const uint8_t> bytes, Picture* picture) {
   return ok;
 }
 
+namespace {
+
+// Reads records up to the first image, frame by frame line, so that the
+// frame's size is checked before anything is allocated for it.
+bool ReadFirstGifFrame(GifFileType* gif, Picture* picture) {
+  int transparent = NO_TRANSPARENT_COLOR;
+  GifRecordType type;
+  do {
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* data = nullptr;
+      if (DGifGetExtension(gif, &code, &data) == GIF_ERROR) return false;
+      while (data != nullptr) {
+        GraphicsControlBlock control;
+        if (code == GRAPHICS_EXT_FUNC_CODE && DGifExtensionToGCB(data[0], data + 1, &control) == GIF_OK)
+          transparent = control.TransparentColor;
+        if (DGifGetExtensionNext(gif, &data) == GIF_ERROR) return false;
+      }
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+      const GifImageDesc& desc = gif->Image;
+      const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+      if (colors == nullptr || desc.Width <= 0 || desc.Height <= 0 ||
+          uint64_t(desc.Width) * uint64_t(desc.Height) > kMaxPicturePixels)
+        return false;
+      uint32_t width = gif->SWidth > 0 ? gif->SWidth : desc.Width;
+      uint32_t height = gif->SHeight > 0 ? gif->SHeight : desc.Height;
+      if (!Allocate(picture, width, height)) return false;
+      std::vector<GifPixelType> raster(size_t(desc.Width) * desc.Height);
+      // Interlaced frames come in four passes over the rows.
+      const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+      for (int pass = desc.Interlace ? 0 : 3; pass < 4; ++pass)
+        for (int y = desc.Interlace ? starts[pass] : 0; y < desc.Height; y += desc.Interlace ? steps[pass] : 1)
+          if (DGifGetLine(gif, &raster[size_t(y) * desc.Width], desc.Width) == GIF_ERROR) return false;
+      for (int y = 0; y < desc.Height; ++y) {
+        for (int x = 0; x < desc.Width; ++x) {
+          int64_t cx = int64_t(desc.Left) + x, cy = int64_t(desc.Top) + y;
+          if (cx < 0 || cy < 0 || cx >= width || cy >= height) continue;
+          int index = raster[size_t(y) * desc.Width + x];
+          if (index == transparent || index >= colors->ColorCount) continue;
+          uint8_t* px = &picture->rgba[(size_t(cy) * width + size_t(cx)) * 4];
+          px[0] = colors->Colors[index].Red;
+          px[1] = colors->Colors[index].Green;
+          px[2] = colors->Colors[index].Blue;
+          px[3] = 255;
+        }
+      }
+      return true;
+    }
+  } while (type != TERMINATE_RECORD_TYPE);
+  return false;
+}
+
+}  // namespace
+
 bool DecodeGif(std::span<const uint8_t> bytes, Picture* picture) {
   GifSource source{bytes};
   int error = 0;
   GifFileType* gif = DGifOpen(&source, GifRead, &error);
   if (gif == nullptr) return false;
-  bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
-  if (ok) {
-    const SavedImage& frame = gif->SavedImages[0];
-    const GifImageDesc& desc = frame.ImageDesc;
-    const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    GraphicsControlBlock control{};
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif, 0, &control);
-    uint32_t width = gif->SWidth > 0 ? gif->SWidth : desc.Width;
-    uint32_t height = gif->SHeight > 0 ? gif->SHeight : desc.Height;
-    ok = colors != nullptr && desc.Width > 0 && desc.Height > 0 && Allocate(picture, width, height);
-    for (int y = 0; ok && y < desc.Height; ++y) {
-      for (int x = 0; x < desc.Width; ++x) {
-        uint32_t cx = static_cast<uint32_t>(desc.Left + x), cy = static_cast<uint32_t>(desc.Top + y);
-        if (desc.Left + x < 0 || desc.Top + y < 0 || cx >= width || cy >= height) continue;
-        int index = frame.RasterBits[static_cast<size_t>(y) * desc.Width + x];
-        if (index == control.TransparentColor || index >= colors->ColorCount) continue;
-        uint8_t* px = &picture->rgba[(size_t{cy} * width + cx) * 4];
-        px[0] = colors->Colors[index].Red;
-        px[1] = colors->Colors[index].Green;
-        px[2] = colors->Colors[index].Blue;
-        px[3] = 255;
-      }
-    }
-  }
+  bool ok = ReadFirstGifFrame(gif, picture);
   DGifCloseFile(gif, &error);
   return ok;
 }

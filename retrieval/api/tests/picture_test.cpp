@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -161,29 +162,52 @@ int CollectGif(GifFileType* gif, const GifByteType* bytes, int length) {
   return length;
 }
 
-TEST(DecodePicture, GifFirstFrameWithTransparency) {
+// A GIF of one frame, `width` pixels wide, whose rows are given in the
+// order they are stored; colour 1 is transparent.
+std::vector<uint8_t> MakeGif(int width, const std::vector<std::vector<GifPixelType>>& storedRows,
+                             bool interlaced) {
   std::vector<uint8_t> bytes;
   int error = 0;
   GifFileType* gif = EGifOpen(&bytes, CollectGif, &error);
-  ASSERT_NE(gif, nullptr);
-  GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
-  ColorMapObject* map = GifMakeMapObject(2, colors);
+  GifColorType colors[4] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {9, 9, 9}};
+  ColorMapObject* map = GifMakeMapObject(4, colors);
+  int height = static_cast<int>(storedRows.size());
   EGifSetGifVersion(gif, true);
-  ASSERT_EQ(EGifPutScreenDesc(gif, 3, 1, 1, 0, map), GIF_OK);
+  EGifPutScreenDesc(gif, width, height, 2, 0, map);
   GraphicsControlBlock control{};
   control.TransparentColor = 1;
   GifByteType extension[4];
   size_t extensionLength = EGifGCBToExtension(&control, extension);
-  ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength), extension), GIF_OK);
-  ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 3, 1, false, nullptr), GIF_OK);
-  GifPixelType line[3] = {0, 1, 0};
-  ASSERT_EQ(EGifPutLine(gif, line, 3), GIF_OK);
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength), extension);
+  EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr);
+  for (auto row : storedRows) EGifPutLine(gif, row.data(), width);
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
+  return bytes;
+}
 
+TEST(DecodePicture, GifFirstFrameWithTransparency) {
   Picture p;
-  ASSERT_TRUE(DecodePicture(bytes, &p));
+  ASSERT_TRUE(DecodePicture(MakeGif(3, {{0, 1, 0}}, false), &p));
   EXPECT_EQ(p.rgba, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255}));
+}
+
+TEST(DecodePicture, InterlacedGifRowsComeBackInOrder) {
+  // Rows 0..4 hold colours 0, 2, 3, 2, 3; interlaced storage order is 0, 4, 2, 1, 3.
+  Picture p;
+  ASSERT_TRUE(DecodePicture(MakeGif(1, {{0}, {3}, {3}, {2}, {2}}, true), &p));
+  std::vector<uint8_t> green;
+  for (uint32_t y = 0; y < p.height; ++y) green.push_back(p.rgba[y * 4 + 1]);
+  EXPECT_EQ(green, (std::vector<uint8_t>{0, 255, 9, 255, 9}));
+}
+
+TEST(DecodePicture, GifFrameStatingHugeSizeIsRefused) {
+  std::vector<uint8_t> gif = MakeGif(3, {{0, 1, 0}}, false);
+  auto descriptor = std::find(gif.begin() + 13, gif.end(), 0x2C) - gif.begin();
+  for (int i = 5; i <= 8; ++i) gif[descriptor + i] = 0xFF;  // 65535 x 65535
+  Picture p;
+  EXPECT_FALSE(DecodePicture(gif, &p));
+  EXPECT_TRUE(p.rgba.empty());
 }
 
 }  // namespace
