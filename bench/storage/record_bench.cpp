@@ -1,14 +1,15 @@
 // Appends records of 2-20 KB of text through the engine's record methods
 // (Create, SetContents, AddMember, WriteRecord), then reads them back in
 // random order (ReadRecordAsText reads the whole stored record). Prints
-// records/s and MB/s for both, the same bytes written with plain
-// sequential write() for comparison, and the peak resident memory.
+// records/s and MB/s for both, and for comparison the same bytes written
+// with plain sequential write() and appended through the storage layer
+// directly (DatabaseFiles, no interface text conversion); then the peak
+// resident memory.
 //
 //   storage_bench [records] [folder] [--no-codec]
 //
 // Defaults: 100000 records in $TMPDIR. With --no-codec the engine's
-// contents codec is taken out, so the figures show the record storage
-// alone (no vocabulary lookup per written record).
+// contents codec is taken out (no vocabulary lookup per written record).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "engine/base/handshake.h"
 #include "engine/service/engine.h"
 #include "engine/service/engine_state.h"
+#include "engine/storage/database_files.h"
 #include "engine/storage/page_format.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +130,30 @@ int main(int argc, char** argv) {
   const double raw_cpu = CpuSeconds() - cpu;
   fs::remove(raw_path);
 
+  // The storage layer alone: the same record bytes appended through
+  // DatabaseFiles, without the interface's text conversion.
+  const std::string layer_path = (folder / "layer" / "layer.kvr").string();
+  double layer_s = 0, layer_cpu = 0;
+  {
+    storage::DatabaseFiles layer(layer_path, "layer");
+    layer.Open();
+    std::string bytes;
+    start = Clock::now();
+    cpu = CpuSeconds();
+    for (uint32_t i = 0; i < count; ++i) {
+      bytes.assign(storage::kPageSize + storage::RoundUpToPage(texts[i].size()), ' ');
+      if (!layer.AppendRecord(bytes)) {
+        std::fprintf(stderr, "AppendRecord failed at %u\n", i);
+        return 1;
+      }
+    }
+    layer.Save();
+    Evict(layer_path);
+    layer_s = Seconds(start);
+    layer_cpu = CpuSeconds() - cpu;
+  }
+  fs::remove_all(folder / "layer");
+
   start = Clock::now();
   cpu = CpuSeconds();
   for (uint32_t i = 0; i < count; ++i) {
@@ -181,9 +207,11 @@ int main(int argc, char** argv) {
   };
   row("write, engine", write_s, write_cpu);
   row("write, raw write()", raw_s, raw_cpu);
+  row("write, storage layer", layer_s, layer_cpu);
   row("random read, disk", cold_s, cold_cpu);
   row("random read, cached", warm_s, warm_cpu);
-  std::printf("engine/raw write time: %.2fx wall\n", write_s / raw_s);
+  std::printf("write time against raw write(): engine %.2fx, storage layer %.2fx (wall)\n",
+              write_s / raw_s, layer_s / raw_s);
   std::printf("peak resident memory: %.1f MB (texts held in memory: %.1f MB)\n",
               usage.ru_maxrss / 1024.0, text_bytes / mb);
 
