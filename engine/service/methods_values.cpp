@@ -170,6 +170,7 @@ HRESULT KVRFlat::SetValue(uint32_t Id, const BStr& Val, const Variant& Value) {
     return S_OK;
   }
   if (!HasRights(*c, KVR_ACCESS_WRITE)) return S_OK;
+  if (name.empty()) return com::E_INVALIDARG;  // a nameless member would break the header markup
   storage::RecordObject* header = current->header_record();
   if (!header) return -1;
   return header->SetMember(storage::MemberFromVariant(name, Value)) ? S_OK : -1;

@@ -219,6 +219,9 @@ TEST_F(EngineTest, EngineValuesOfAConnection) {
   ASSERT_EQ(flat_->SetValue(id, "CrPath", Variant::String("/src")), 0);
   ASSERT_EQ(flat_->GetValue(id, "CrPath", &value), 0);
   EXPECT_EQ(value, Variant::String("/src"));
+  EXPECT_EQ(flat_->SetValue(id, std::nullopt, Variant::I4(1)), com::E_INVALIDARG);
+  EXPECT_EQ(flat_->GetValue(id, std::nullopt, &value), 0);
+  EXPECT_TRUE(value.IsEmpty());
   ASSERT_EQ(flat_->GetValueByName("db", "CrPath", &value), 0);
   EXPECT_EQ(value, Variant::String("/src"));
   ASSERT_EQ(flat_->SetValue(id, "Status", Variant::UI4(KVR_FLAG_NOREAD)), 0);
@@ -232,6 +235,7 @@ TEST_F(EngineTest, EngineValuesOfAConnection) {
   ASSERT_EQ(flat_->GetValueByName("db", "CrPath", &value), 0);
   EXPECT_EQ(value, Variant::String("/src"));
   EXPECT_EQ(flat_->GetValueByName("nosuch", "CrPath", &value), -1);
+  EXPECT_EQ(flat_->SetValue(id, std::nullopt, Variant::I4(1)), com::E_ACCESSDENIED) << "disconnected";
 
   auto record = com::QueryInterface<IKVRRecord>(flat_);
   Variant untouched = Variant::I4(5);
