@@ -26,6 +26,28 @@ std::string DecodedBody(GMimePart* part) {
   return body;
 }
 
+// The parser compares every line that starts with "--" with the boundary of
+// every open multipart, so deeply nested multiparts around many such lines
+// cost their product. Messages whose worst case passes this budget (about a
+// second) are refused before parsing; real mail stays far below it.
+constexpr uint64_t kMaxBoundaryChecks = 50'000'000;
+
+bool BoundaryWorkIsBounded(std::string_view bytes) {
+  uint64_t dashLines = 0;
+  uint64_t multiparts = 0;
+  for (size_t pos = 0; pos < bytes.size();) {
+    if (bytes.compare(pos, 2, "--") == 0) ++dashLines;
+    const size_t end = bytes.find('\n', pos);
+    const std::string_view line = bytes.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    for (size_t at = line.find_first_of("mM"); at != std::string_view::npos; at = line.find_first_of("mM", at + 1)) {
+      if (text::EqualsIgnoreCase1251(line.substr(at, 10), "multipart/")) ++multiparts;
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return dashLines * multiparts <= kMaxBoundaryChecks;
+}
+
 }  // namespace
 
 struct MimeMessage::Impl {
@@ -64,6 +86,7 @@ MimeMessage::MimeMessage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 MimeMessage::~MimeMessage() = default;
 
 std::unique_ptr<MimeMessage> MimeMessage::Parse(std::string_view bytes) {
+  if (!BoundaryWorkIsBounded(bytes)) return nullptr;
   InitGMime();
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);

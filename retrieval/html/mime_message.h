@@ -13,7 +13,9 @@ namespace qelix::html {
 
 class MimeMessage {
  public:
-  // Parses `bytes`; null when they are not a MIME message.
+  // Parses `bytes`; null when they are not a MIME message or would take
+  // the parser unreasonably long (multiparts nested around very many
+  // boundary-like lines).
   static std::unique_ptr<MimeMessage> Parse(std::string_view bytes);
   ~MimeMessage();
   MimeMessage(const MimeMessage&) = delete;

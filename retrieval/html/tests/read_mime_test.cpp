@@ -136,6 +136,15 @@ TEST(ReadMime, HostileMessagesGiveACodeOrPartialText) {
   EXPECT_EQ(d.code, 0);
   EXPECT_EQ(d.text, "deep text\n");
 
+  // The same nesting around many boundary-like lines would keep the parser
+  // busy for minutes; it is refused up front.
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += "--a\n";
+  std::string dashes = deep;
+  dashes.insert(dashes.find("</p>\n") + 5, lines);
+  TestHost dashesHost(dashes);
+  EXPECT_EQ(ReadMessage(dashesHost, dashes).code, 1);
+
   // A broken base64 body decodes what it can.
   const std::string broken =
       "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nSGVsbG8g!!d29y*bGQ=\x01\x02===AAA\n";
