@@ -5,8 +5,9 @@
 // text/html part in depth-first order, else the last text/plain part, taken
 // as plain text that keeps its line breaks) and converts that. Both take custom document
 // properties from the page's XML island and the title from its title
-// element, and keep the bytes' code page (charset declarations are not
-// applied; the common code-page detection runs afterwards).
+// element. Charset declarations are not read: UTF-8 text is recognised by
+// its bytes and brought into Windows-1251 (utf8_text.h); single-byte text
+// keeps its bytes for the common code-page detection that runs afterwards.
 //
 // Pictures, when the host can store them: an image of an HTML page becomes
 // a link record naming the image file (ReaderHost::AddDataRecord); an image

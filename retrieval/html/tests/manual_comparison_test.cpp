@@ -115,7 +115,7 @@ size_t CommonSubsequence(const std::vector<int>& a, const std::vector<int>& b) {
   return zeros;
 }
 
-TEST(ManualComparison, CommonSubsequenceOfWords) {
+TEST(HtmlManualComparison, CommonSubsequenceOfWords) {
   EXPECT_EQ(CommonSubsequence({1, 2, 3, 4, 5}, {1, 3, 5}), 3u);
   EXPECT_EQ(CommonSubsequence({1, 2, 3}, {3, 2, 1}), 1u);
   std::vector<int> a(200), b;
@@ -124,7 +124,7 @@ TEST(ManualComparison, CommonSubsequenceOfWords) {
   EXPECT_EQ(CommonSubsequence(a, b), 100u);
 }
 
-TEST(ManualComparison, SameWordsInOrderAsHtml2text) {
+TEST(HtmlManualComparison, SameWordsInOrderAsHtml2text) {
   if (!HaveHtml2text()) GTEST_SKIP() << "html2text is not installed";
   const std::vector<fs::path> manuals = Manuals();
   if (manuals.empty()) GTEST_SKIP() << "no HTML manuals under /usr/share/doc";

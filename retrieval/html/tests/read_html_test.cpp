@@ -73,6 +73,26 @@ TEST(ReadHtml, OfficePageGivesCustomProperties) {
   EXPECT_EQ(req.Text().rfind("\xC4\xEE\xE3\xEE\xE2\xEE\xF0 \xEF\xEE\xF1\xF2\xE0\xE2\xEA\xE8 \xB9 17\n", 0), 0u);
 }
 
+TEST(ReadHtml, Utf8PagesBecomeWindows1251) {
+  struct Case {
+    std::string page, text, name;
+  } cases[] = {
+      {"<title>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</title>"
+       "<p>\xD0\x9C\xD0\xB8\xD1\x80 \xE2\x80\x9Cq\xE2\x80\x9D \xE6\x97\xA5</p>",
+       "\xCC\xE8\xF0 \x93q\x94 ?\n", "\xCF\xF0\xE8\xE2\xE5\xF2"},
+      {"\xEF\xBB\xBF<p>plain</p>", "plain\n", "<absent>"},
+      // Not UTF-8 (a lone Windows-1251 letter): the bytes stay.
+      {"<p>\xCC\xE8\xF0 caf\xC3\xA9</p>", "\xCC\xE8\xF0 caf\xC3\xA9\n", "<absent>"},
+  };
+  for (const Case& c : cases) {
+    TestHost host(c.page);
+    TestRequest req("/d/p.html", c.page.size());
+    ASSERT_EQ(ReadHtml(req.request, host), 0);
+    EXPECT_EQ(req.Text(), c.text);
+    EXPECT_EQ(req.Member("Name"), c.name);
+  }
+}
+
 TEST(ReadHtml, ResultCodes) {
   TestHost host("<p>text</p>");
   TestRequest noBuffer("/d/p.html", 11);

@@ -88,6 +88,17 @@ TEST(ReadMime, Koi8LetterWithBase64PlainBodyIsPreformatted) {
             "\xe4\xd7\xc1 \xc6\xc1\xca\xcc\xc1 \xd7\xcf \xd7\xcc\xcf\xd6\xc5\xce\xc9\xc9.\n");
 }
 
+TEST(ReadMime, Utf8PartBecomesWindows1251) {
+  // "<p>Привет</p>" in UTF-8, base64.
+  const std::string eml =
+      "Content-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: base64\n\n"
+      "PHA+0J/RgNC40LLQtdGCPC9wPg==\n";
+  TestHost host(eml);
+  const MimeResult r = ReadMessage(host, eml);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.text, "\xCF\xF0\xE8\xE2\xE5\xF2\n");
+}
+
 TEST(ReadMime, LastPlainPartWinsWhenThereIsNoHtml) {
   const std::string eml =
       "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"x\"\n\n"

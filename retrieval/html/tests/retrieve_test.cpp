@@ -15,7 +15,7 @@ using testing::TestRequest;
 
 constexpr uint32_t kDetectCodePage = 0x4000;
 
-TEST(RetrieveText, Koi8LetterComesOutInWindows1251WithTheMailCode) {
+TEST(RetrieveHtmlAndMail, Koi8LetterComesOutInWindows1251WithTheMailCode) {
   const std::string eml = ReadFixture("letter_koi8.eml");
   TestHost host(eml);
   TestRequest req("/mail/letter.EML", eml.size());
@@ -26,7 +26,7 @@ TEST(RetrieveText, Koi8LetterComesOutInWindows1251WithTheMailCode) {
   EXPECT_EQ(req.Member("Name").substr(0, 12), "\xC4\xEE\xE1\xF0\xFB\xE9 \xE4\xE5\xED\xFC!");
 }
 
-TEST(RetrieveText, PagesAndArchivesByExtension) {
+TEST(RetrieveHtmlAndMail, PagesAndArchivesByExtension) {
   struct Case {
     const char* fixture;
     const char* path;

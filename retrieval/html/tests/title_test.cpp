@@ -5,7 +5,7 @@
 namespace qelix::html {
 namespace {
 
-TEST(TitleFromText, Rules) {
+TEST(HtmlTitle, Rules) {
   struct Case {
     const char* text;
     size_t limit;
