@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "common/cfb/cfb.h"
 #include "common/draxil/doc_types.h"
+#include "common/text/text.h"
 #include "retrieval/rtf/rtf_reader.h"
 #include "retrieval/word/fib.h"
 #include "retrieval/word/temporary_copy.h"
@@ -22,6 +24,12 @@ namespace {
 constexpr size_t kProbeBytes = 12;
 constexpr std::string_view kRtfSignature = "{\\rtf";
 constexpr std::array<uint8_t, 3> kCompoundSignature = {0xD0, 0xCF, 0x11};
+
+// Request paths are Windows-1251 and may separate with backslashes.
+std::string NativePath(std::string path1251) {
+  std::replace(path1251.begin(), path1251.end(), '\\', '/');
+  return text::Cp1251ToUtf8(path1251);
+}
 
 bool IsOrdinaryFile(const std::string& path) {
   struct stat st {};
@@ -76,7 +84,7 @@ int ReadCompoundFile(const std::string& path, draxil::RetrievalRequest& request,
 
 int ReadWordDocument(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
 
-  std::string path(request.path, strnlen(request.path, sizeof request.path));
+  std::string path = NativePath(std::string(request.path, strnlen(request.path, sizeof request.path)));
   std::unique_ptr<TemporaryCopy> copy;
   if (!IsOrdinaryFile(path)) {
     if (!host.ReadDocument(reinterpret_cast<uint8_t*>(request.buffer), request.size)) return 2;

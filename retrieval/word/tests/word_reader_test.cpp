@@ -132,6 +132,20 @@ TEST(WordReader, DocThatIsRtfOrPlainText) {
   EXPECT_EQ(run.text, plain);
 }
 
+// The request names files in Windows-1251 with either separator; the file
+// is opened by its name, so the document bytes are never asked for.
+TEST(WordReader, OpensFilesNamedInWindows1251) {
+  ScratchFolder scratch;
+  fs::path file = scratch.path() / "Отчёт.doc";
+  fs::copy_file(SourcePath(kFixture), file);
+  std::string path1251 = text::Utf8ToCp1251(scratch.path().string() + "\\Отчёт.doc");
+  TestHost host("unused");
+  host.failRead = true;
+  testing::ReaderRun run = testing::RunReader(ReadWord, host, fs::file_size(file), path1251);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.text.substr(0, 11), "Hello world");
+}
+
 TEST(WordReader, ItemInsideArchiveGoesThroughARemovedCopy) {
   ScratchFolder scratch;
   WordRun run = Read("/nowhere/archive.zip/report.doc", ReadFixture(kFixture));
