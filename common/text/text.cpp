@@ -52,7 +52,38 @@ struct Cp1251Encoder {
       if (u != 0 && u < map.size()) map[u] = static_cast<int16_t>(0x80 + i);
     }
   }
+  int Find(char32_t cp) const { return cp < map.size() ? map[cp] : -1; }
 };
+
+const Cp1251Encoder& Cp1251Map() {
+  static const Cp1251Encoder enc;
+  return enc;
+}
+
+// UTF-8 forms of the upper half of a page, so decoding is one table copy.
+struct Utf8Forms {
+  std::array<std::array<char, 4>, 128> bytes{};  // [0] = length
+  explicit Utf8Forms(const char16_t* upper) {
+    for (int i = 0; i < 128; ++i) {
+      std::string u;
+      AppendUtf8(u, upper[i] == 0 ? 0xFFFD : upper[i]);
+      bytes[i][0] = static_cast<char>(u.size());
+      for (size_t k = 0; k < u.size(); ++k) bytes[i][k + 1] = u[k];
+    }
+  }
+};
+
+const Utf8Forms& Utf8FormsOf(CodePage page) {
+  static const Utf8Forms k1251(tables::kCp1251);
+  static const Utf8Forms k866(tables::kCp866);
+  static const Utf8Forms kKoi(tables::kKoi8r);
+  switch (page) {
+    case CodePage::kCp866: return k866;
+    case CodePage::kKoi8r: return kKoi;
+    case CodePage::kCp1251: break;
+  }
+  return k1251;
+}
 
 struct CaseTables {
   std::array<uint8_t, 256> lower{};
@@ -94,46 +125,48 @@ char16_t ByteToUnicode(CodePage page, uint8_t byte) {
 
 int UnicodeToByte(CodePage page, char32_t cp) {
   if (cp < 0x80) return static_cast<int>(cp);
-  if (page == CodePage::kCp1251) {
-    static const Cp1251Encoder enc;
-    return cp < enc.map.size() ? enc.map[cp] : -1;
-  }
+  if (page == CodePage::kCp1251) return Cp1251Map().Find(cp);
   return ReverseOf(page).Find(cp);
 }
+
+namespace {
+
+// Decodes one code point at s[i] and advances i; a malformed sequence yields
+// U+FFFD and advances by one byte.
+inline char32_t NextCodePoint(std::string_view s, size_t& i) {
+  uint8_t c = static_cast<uint8_t>(s[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+  else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+  else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+  bool ok = len > 0 && i + len <= s.size();
+  for (int k = 1; ok && k < len; ++k) {
+    uint8_t cc = static_cast<uint8_t>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) ok = false;
+    else cp = (cp << 6) | (cc & 0x3F);
+  }
+  // Reject overlong forms, surrogates and values past U+10FFFF.
+  static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+  if (!ok) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += len;
+  return cp;
+}
+
+}  // namespace
 
 std::u32string Utf8ToUtf32(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    uint8_t c = static_cast<uint8_t>(s[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    bool ok = len > 0 && i + len <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      uint8_t cc = static_cast<uint8_t>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Reject overlong forms, surrogates and values past U+10FFFF.
-    static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.push_back(cp);
-      i += len;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-    }
-  }
+  for (size_t i = 0; i < s.size();) out.push_back(NextCodePoint(s, i));
   return out;
 }
 
@@ -157,22 +190,40 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 std::string ToUtf8(CodePage page, std::string_view bytes) {
+  const Utf8Forms& forms = Utf8FormsOf(page);
   std::string out;
-  out.reserve(bytes.size() * 2);
+  out.resize(bytes.size() * 3);  // at most three bytes per character
+  size_t n = 0;
   for (char ch : bytes) {
-    char16_t u = ByteToUnicode(page, static_cast<uint8_t>(ch));
-    AppendUtf8(out, u == 0 && ch != 0 ? 0xFFFD : u);
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (c < 0x80) {
+      out[n++] = ch;
+      continue;
+    }
+    const auto& f = forms.bytes[c - 0x80];
+    for (int k = 1; k <= f[0]; ++k) out[n++] = f[k];
   }
+  out.resize(n);
   return out;
 }
 
 std::string FromUtf8(CodePage page, std::string_view utf8, char replacement) {
+  const Cp1251Encoder* fast = page == CodePage::kCp1251 ? &Cp1251Map() : nullptr;
   std::string out;
-  out.reserve(utf8.size());
-  for (char32_t cp : Utf8ToUtf32(utf8)) {
-    int b = UnicodeToByte(page, cp);
-    out.push_back(b < 0 ? replacement : static_cast<char>(b));
+  out.resize(utf8.size());  // never longer than its UTF-8 form
+  size_t n = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    uint8_t c = static_cast<uint8_t>(utf8[i]);
+    if (c < 0x80) {
+      out[n++] = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    char32_t cp = NextCodePoint(utf8, i);
+    int b = fast ? fast->Find(cp) : UnicodeToByte(page, cp);
+    out[n++] = b < 0 ? replacement : static_cast<char>(b);
   }
+  out.resize(n);
   return out;
 }
 
