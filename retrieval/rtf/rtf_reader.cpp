@@ -293,9 +293,10 @@ class Parser {
   }
 
   // Writes behind the read position only; the format guarantees room, the
-  // check keeps hostile input from ever overtaking unread bytes.
+  // check keeps hostile input from ever overtaking unread bytes. A NUL
+  // would end the text for every later reader of it, so it becomes a blank.
   void Put(uint8_t c) {
-    if (write_ < read_) data_[write_++] = c;
+    if (write_ < read_) data_[write_++] = c == 0 ? ' ' : c;
   }
   void Put(std::string_view text) {
     for (char c : text) Put(static_cast<uint8_t>(c));

@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"TextAfterPictureGroup", "{\\rtf1 A{\\pict\\dibitmap0 89504e47}B}", "AB"},
         TextCase{"TextAfterIgnoredPicture", "{\\rtf1 A{\\*\\shppict{\\pict\\pngblip 89}}B}", "AB"},
         TextCase{"BinaryDataIsNotText", "{\\rtf1 A\\bin3 }x{B}", "AB"},
+        TextCase{"NulBytesBecomeBlanks", std::string("{\\rtf1 a\\'00b\0c}", 16), "a b c"},
         TextCase{"ExtraClosingBracesClampDepth", "{\\rtf1 a}}}{\\fonttbl x}b}", "ab"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
