@@ -70,7 +70,7 @@ class Writer {
         if (c == kInlinePictureChar || c == kDrawingChar) {
           Picture(i);
         } else {
-          Put(c);
+          Put(c == 0 ? ' ' : c);  // a NUL would end the text early
         }
       }
     }

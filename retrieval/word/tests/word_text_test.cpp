@@ -34,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "See the site  more"},
         TextCase{"AutonumNumbers", "\x13 AUTONUM \x15One\r\x13 AUTONUM \x15Two", " 1One\n 2Two"},
         TextCase{"ResultKeepsControlCharacters", "\x13X\x14" "a\rb\x07\x15", "a\rb\x07 "},
+        TextCase{"NulInFieldResult", std::string("\x13X\x14" "a\0b\x15", 7), "a b "},
         TextCase{"FieldWithoutEnd", "a\x13 code \x14result", "aresult"},
         TextCase{"FieldBeginInsideFieldEndsIt", "\x13 IF \x13 PAGE \x14" "1\x15 x", "1  x"},
         TextCase{"StrayFieldMarks", "a\x14" "b\x15" "c", "abc"}),
