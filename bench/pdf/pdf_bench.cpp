@@ -7,6 +7,7 @@
 // side reads each file and extracts its text with line joining, as the
 // reader does for the creator (without picture storing, which pdftotext
 // does not do either); pdftotext writes its text to /dev/null.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,15 @@ bool RunPdftotext(const fs::path& path) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// CPU seconds (user + system) used so far by this process or by its
+// waited-for children: on a shared machine wall time alone misleads.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +100,7 @@ int main(int argc, char** argv) {
   uintmax_t bytes = 0;
   size_t pages = 0;
   auto start = Clock::now();
+  double cpu_start = CpuSeconds(RUSAGE_SELF);
   for (const fs::path& path : files) {
     std::ifstream in(path, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -99,17 +110,23 @@ int main(int argc, char** argv) {
     text.resize(qelix::pdf::JoinPagedLines(text.data(), text.size()));
   }
   const double ours = Seconds(Clock::now() - start);
+  const double ours_cpu = CpuSeconds(RUSAGE_SELF) - cpu_start;
 
   start = Clock::now();
+  cpu_start = CpuSeconds(RUSAGE_CHILDREN);
   size_t failed = 0;
   for (const fs::path& path : files) failed += RunPdftotext(path) ? 0 : 1;
   const double peer = Seconds(Clock::now() - start);
+  const double peer_cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu_start;
 
   const double mb = static_cast<double>(bytes) / (1 << 20);
   std::printf("%zu files, %.1f MB, %zu pages\n", files.size(), mb, pages);
-  std::printf("qelix PDF reader: %8.2f s  %9.1f pages/s  %7.2f MB/s\n", ours, pages / ours, mb / ours);
-  std::printf("pdftotext:        %8.2f s  %9.1f pages/s  %7.2f MB/s%s\n", peer, pages / peer, mb / peer,
+  std::printf("                  wall time                       CPU time\n");
+  std::printf("qelix PDF reader: %8.2f s %8.1f pages/s %6.2f MB/s   %8.2f s %8.1f pages/s %6.2f MB/s\n", ours,
+              pages / ours, mb / ours, ours_cpu, pages / ours_cpu, mb / ours_cpu);
+  std::printf("pdftotext:        %8.2f s %8.1f pages/s %6.2f MB/s   %8.2f s %8.1f pages/s %6.2f MB/s%s\n", peer,
+              pages / peer, mb / peer, peer_cpu, pages / peer_cpu, mb / peer_cpu,
               failed ? "  (some runs failed)" : "");
-  std::printf("speed ratio (pdftotext time / ours): %.2f\n", peer / ours);
+  std::printf("speed ratio (pdftotext / ours): wall %.2f, CPU %.2f\n", peer / ours, peer_cpu / ours_cpu);
   return 0;
 }

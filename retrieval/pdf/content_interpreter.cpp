@@ -150,12 +150,13 @@ class Interpreter {
     const bool two_byte = font && font->TwoByteCodes();
     // Character spacing as wide as a word space (justified text set letter
     // by letter) separates words inside one string.
-    const bool spaced = s_.char_spacing > WordGap();
+    const bool spaced = s_.char_spacing * s_.h_scaling > WordGap();
     for (size_t i = 0; i < bytes.size(); ++i) {
+      const bool first = i == 0;
       uint32_t code = static_cast<uint8_t>(bytes[i]);
       if (two_byte) code = code << 8 | (i + 1 < bytes.size() ? static_cast<uint8_t>(bytes[++i]) : 0);
       GlyphText text = font ? font->Text(code) : BuiltinGlyph(CodeBase::kStandard, code);
-      if (spaced && i > 0 && !text.IsBlank() && !out_.empty() && out_.back() != ' ') Write(' ');
+      if (spaced && !first && !text.IsBlank() && !out_.empty() && out_.back() != ' ') Write(' ');
       out_.append(text.view());
       double width = font ? font->Width(code) : 1000;
       s_.x += (width * s_.font_size / 1000 * s_.h_scale + (text.IsBlank() ? s_.word_spacing : s_.char_spacing)) *

@@ -4,9 +4,10 @@
 // object and font operators (BT ET Tf Tc Tw Tz TL), positioning (Td TD Tm
 // T*), showing (Tj TJ ' "), q/Q for the current font, and Do for images.
 // A line feed is written when the baseline moves by at least one font
-// size, a blank when the pen jumps ahead by more than a font size, a blank
-// or TAB for large TJ kerning (below -200 / -4000 thousandths). Inline
-// images are skipped.
+// size, a blank when the pen jumps ahead on the same baseline by more than
+// 0.15 of the font size (the pen advancing by the glyph widths), a blank or
+// TAB for large TJ kerning (below -200 / -4000 thousandths). Inline images
+// are skipped.
 #pragma once
 
 #include <cstddef>

@@ -47,19 +47,6 @@ EncodingKind EncodingOf(std::string_view name, std::optional<CodeBase>& table) {
   return name.empty() ? EncodingKind::kNone : EncodingKind::kOther;
 }
 
-// The first "n g R" reference in an array text, resolved; -1 when none.
-int FirstReference(const ObjectTable& objects, std::string_view array_text) {
-  Lexer lexer(array_text);
-  Token a = lexer.Next(), b = lexer.Next();
-  for (Token c = lexer.Next(); c.kind != TokenKind::kEnd; a = b, b = c, c = lexer.Next()) {
-    if (a.kind == TokenKind::kNumber && b.kind == TokenKind::kNumber && c.kind == TokenKind::kKeyword && c.text == "R" &&
-        a.number >= 0 && a.number <= INT32_MAX && b.number >= 0 && b.number <= INT32_MAX) {
-      return objects.Find(static_cast<int32_t>(a.number), static_cast<int32_t>(b.number));
-    }
-  }
-  return -1;
-}
-
 void SetWidth(FontRecord& font, size_t code, double width) {
   if (code > kMaxCode) return;
   if (font.widths.size() <= code) font.widths.resize(code + 1, -1.0f);
@@ -185,8 +172,8 @@ std::unique_ptr<FontRecord> BuildFont(PdfDocument& document, int object) {
 
   double number = 0;
   if (type0) {
-    int descendant = FirstReference(objects, objects.TextOf(document.Lookup(object, "DescendantFonts")));
-    if (descendant < 0) descendant = objects.ObjectOf(document.Lookup(object, "DescendantFonts"));
+    std::vector<int> descendants = objects.References(objects.TextOf(document.Lookup(object, "DescendantFonts")));
+    int descendant = descendants.empty() ? objects.ObjectOf(document.Lookup(object, "DescendantFonts")) : descendants[0];
     if (descendant >= 0 && objects.at(descendant).has_dictionary) {
       if (objects.NumberOf(document.Lookup(descendant, "DW"), number)) font->default_width = number;
       ReadCidWidths(objects.TextOf(document.Lookup(descendant, "W")), *font);

@@ -281,6 +281,20 @@ bool ObjectTable::NumberOf(const Value* value, double& number) const {
   return ParseNumber(TextOf(&v), number);
 }
 
+std::vector<int> ObjectTable::References(std::string_view array_text) const {
+  std::vector<int> result;
+  Lexer lexer(array_text);
+  Token a = lexer.Next(), b = lexer.Next();
+  for (Token c = lexer.Next(); c.kind != TokenKind::kEnd; a = b, b = c, c = lexer.Next()) {
+    if (a.kind == TokenKind::kNumber && b.kind == TokenKind::kNumber && c.kind == TokenKind::kKeyword && c.text == "R" &&
+        a.number >= 0 && a.number <= INT32_MAX && b.number >= 0 && b.number <= INT32_MAX) {
+      int index = Find(static_cast<int32_t>(a.number), static_cast<int32_t>(b.number));
+      if (index >= 0) result.push_back(index);
+    }
+  }
+  return result;
+}
+
 bool ObjectTable::Is(int object, std::string_view key, std::string_view text) const {
   const Value* value = Lookup(object, key);
   return value && value->kind == ValueKind::kText && Trim(value->text) == text;

@@ -92,6 +92,10 @@ class ObjectTable {
   // A number value, or the number in the text of the object it names.
   bool NumberOf(const Value* value, double& number) const;
 
+  // The objects that an array text names by "n g R", in order (references
+  // to missing objects left out).
+  std::vector<int> References(std::string_view array_text) const;
+
   // True when the dictionary of `object` has `key` whose text is `text`.
   bool Is(int object, std::string_view key, std::string_view text) const;
 

@@ -12,7 +12,6 @@
 #include "retrieval/pdf/document.h"
 #include "retrieval/pdf/font.h"
 #include "retrieval/pdf/image_xobject.h"
-#include "retrieval/pdf/lexer.h"
 #include "retrieval/pdf/picture_encoder.h"
 
 namespace qelix::pdf {
@@ -25,21 +24,6 @@ constexpr size_t kMaxCachedPictureBytes = 32u << 20;
 // times are interpreted each time).
 constexpr size_t kBaseFormBudget = 64u << 20;
 constexpr size_t kFormBudgetPerFileByte = 50;
-
-// The objects an array text names by "n g R", in order.
-std::vector<int> References(const ObjectTable& objects, std::string_view array_text) {
-  std::vector<int> result;
-  Lexer lexer(array_text);
-  Token a = lexer.Next(), b = lexer.Next();
-  for (Token c = lexer.Next(); c.kind != TokenKind::kEnd; a = b, b = c, c = lexer.Next()) {
-    if (a.kind == TokenKind::kNumber && b.kind == TokenKind::kNumber && c.kind == TokenKind::kKeyword && c.text == "R" &&
-        a.number >= 0 && a.number <= INT32_MAX && b.number >= 0 && b.number <= INT32_MAX) {
-      int index = objects.Find(static_cast<int32_t>(a.number), static_cast<int32_t>(b.number));
-      if (index >= 0) result.push_back(index);
-    }
-  }
-  return result;
-}
 
 class Extractor {
  public:
@@ -101,7 +85,7 @@ class Extractor {
 
   void WalkKids(int node, int resources, int depth) {
     if (depth > kMaxTreeDepth) return;
-    for (int kid : References(objects_, objects_.TextOf(document_.Lookup(node, "Kids")))) {
+    for (int kid : objects_.References(objects_.TextOf(document_.Lookup(node, "Kids")))) {
       if (text_.size() >= limit_) return;
       if (!visited_.insert(kid).second) continue;  // a tree that loops or shares nodes
       std::string_view type = objects_.TextOf(document_.Lookup(kid, "Type"));
@@ -123,7 +107,7 @@ class Extractor {
     if (single >= 0 && !document_.RawStreamData(single).empty()) {
       content = document_.DecodeStream(single);
     } else {
-      for (int part : References(objects_, objects_.TextOf(contents))) {
+      for (int part : objects_.References(objects_.TextOf(contents))) {
         content += document_.DecodeStream(part);
         content.push_back('\n');
       }
