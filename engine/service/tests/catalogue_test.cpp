@@ -1,5 +1,8 @@
 // The catalogue: persistence, adding, creating, dropping, deleting,
 // closing; bad names; the log lines.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 
 #include "common/registry/registry.h"
@@ -264,6 +267,36 @@ TEST_F(EngineTest, AFailedSaveKeepsTheCatalogueInMemory) {
   EXPECT_TRUE(registry::GetString(registry::Hive::kLocalMachine, snl, "first"));
   EXPECT_FALSE(registry::GetString(registry::Hive::kLocalMachine, snl, "second"))
       << "the stored catalogue is the old one";
+}
+
+}  // namespace
+}  // namespace qelix::service::testing
+
+namespace qelix::service::testing {
+namespace {
+
+TEST_F(EngineTest, AnEngineKilledWhileSavingLeavesALoadableCatalogue) {
+  ASSERT_EQ(flat_->Disconnect(Create("base")), 0);
+  for (int round = 0; round < 5; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i)
+        flat_->AddDataBase((home_ / ("r" + std::to_string(round) + "_" + std::to_string(i) + ".kvr")).string(),
+                           "r" + std::to_string(round) + "_" + std::to_string(i), 0);
+    }
+    usleep(20000 + round * 7000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  // What a restarted engine would load.
+  registry::HiveData stored;
+  ASSERT_EQ(registry::Read(registry::Hive::kLocalMachine, &stored), 0);
+  auto values = stored.Values("Software\\KVR\\SNL");
+  ASSERT_GT(values.size(), 1u) << "the killed engines did save";
+  EXPECT_EQ(values[0].first, "base");
+  for (size_t n = 1; n < values.size(); ++n)
+    EXPECT_EQ(values[n].second.data, (home_ / (values[n].first + ".kvr")).string()) << "entries are whole";
 }
 
 }  // namespace
