@@ -3,6 +3,7 @@
 #include <gmime/gmime.h>
 
 #include <mutex>
+#include <unordered_map>
 
 #include "common/text/text.h"
 
@@ -53,6 +54,8 @@ bool BoundaryWorkIsBounded(std::string_view bytes) {
 struct MimeMessage::Impl {
   GMimeMessage* message = nullptr;
   std::vector<GMimePart*> leaves;  // depth-first, owned by `message`
+  std::unordered_map<std::string, GMimePart*> byLocation;  // lower-case location, first part
+  std::unordered_map<GMimePart*, std::string> decoded;     // bodies decoded so far
 
   ~Impl() {
     if (message != nullptr) g_object_unref(message);
@@ -75,7 +78,11 @@ struct MimeMessage::Impl {
           continue;
         }
       } else if (GMIME_IS_PART(object)) {
-        leaves.push_back(GMIME_PART(object));
+        GMimePart* part = GMIME_PART(object);
+        leaves.push_back(part);
+        if (const char* location = g_mime_part_get_content_location(part)) {
+          byLocation.emplace(text::ToLower1251(location), part);
+        }
       }
       stack.pop_back();
     }
@@ -115,15 +122,15 @@ std::optional<MimeMessage::MainText> MimeMessage::FindMainText() const {
   return MainText{DecodedBody(plain), true, location ? location : ""};
 }
 
-std::optional<std::string> MimeMessage::FindByLocation(const std::vector<std::string>& locations) const {
-  for (GMimePart* part : impl_->leaves) {
-    const char* location = g_mime_part_get_content_location(part);
-    if (location == nullptr) continue;
-    for (const std::string& wanted : locations) {
-      if (text::EqualsIgnoreCase1251(location, wanted)) return DecodedBody(part);
-    }
+const std::string* MimeMessage::FindByLocation(const std::vector<std::string>& locations) const {
+  for (const std::string& wanted : locations) {
+    const auto found = impl_->byLocation.find(text::ToLower1251(wanted));
+    if (found == impl_->byLocation.end()) continue;
+    auto [body, added] = impl_->decoded.try_emplace(found->second);
+    if (added) body->second = DecodedBody(found->second);
+    return &body->second;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace qelix::html

@@ -30,9 +30,11 @@ class MimeMessage {
   // text/plain part; nullopt when there is neither.
   std::optional<MainText> FindMainText() const;
 
-  // The decoded body of the first part whose Content-Location equals one of
-  // `locations` (compared ignoring case); nullopt when none matches.
-  std::optional<std::string> FindByLocation(const std::vector<std::string>& locations) const;
+  // The decoded body of the part whose Content-Location equals the first
+  // of `locations` that any part has (compared ignoring case; the first such
+  // part); null when none matches. Bodies are decoded once and live as long
+  // as the message.
+  const std::string* FindByLocation(const std::vector<std::string>& locations) const;
 
  private:
   struct Impl;

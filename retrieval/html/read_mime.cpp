@@ -24,7 +24,7 @@ class PartPictureSink : public ImageSink {
 
   bool StoreImage(std::string_view src) override {
     if (src.empty()) return false;
-    const std::optional<std::string> picture = message_.FindByLocation(Candidates(src));
+    const std::string* picture = message_.FindByLocation(Candidates(src));
     if (!picture || picture->empty()) return false;
     return host_.StorePicture(
         std::span(reinterpret_cast<const uint8_t*>(picture->data()), picture->size()), false);
