@@ -44,14 +44,15 @@ int GetDocTypes(uint32_t** codes, int* stringId, int* bitmapId) {
 int FindFirstFileAdv(const char* searchPath, FindItem* item, qelix::IKVRFlat* engine,
                      uint32_t connectionId) {
   if (searchPath == nullptr || item == nullptr) return 0;
+  int handle = 0;
   try {
     std::unique_ptr<Enumeration> enumeration = OpenEnumeration(searchPath, engine, connectionId);
     if (!enumeration) return 0;
-    int handle = find_table::Add(std::move(enumeration));
+    handle = find_table::Add(std::move(enumeration));
     if (find_table::Find(handle)->Next(item)) return handle;
-    find_table::Remove(handle);
   } catch (...) {
   }
+  if (handle != 0) find_table::Remove(handle);
   return 0;
 }
 
