@@ -172,6 +172,9 @@ TEST(ZipEnumeration, DosAndUtf8NamesReadBackByTheirWindowsNames) {
   EXPECT_EQ(ReadByPath(archive + "\\" + W("Привет.txt")), "utf8 member");
   EXPECT_EQ(ReadByPath(archive + "/plain.txt"), "");
   EXPECT_EQ(ReadByPath(archive + "/absent.txt"), "<not found>");
+  WriteZip(dir / "UPPER.ZIP", {{"x.txt", "x"}});
+  EXPECT_EQ(NamesOf(dir / "UPPER.ZIP/*.*"), std::vector<std::string>{"x.txt"});
+  EXPECT_EQ(ReadByPath(dir / "UPPER.ZIP/x.txt"), "x");
 
   FindItem item;
   int handle = FindFirstFileAdv((archive + "/*.*").c_str(), &item, nullptr, 0);
