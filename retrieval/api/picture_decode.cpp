@@ -1,15 +1,17 @@
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
+// Decoders of the picture formats met inside documents. Each checks the
+// stated dimensions against the pixel limit before allocating.
+#include "retrieval/api/picture.h"
+
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
-
-#include "retrieval/api/picture.h"
 
 namespace qelix::draxil {
 namespace {

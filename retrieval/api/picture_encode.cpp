@@ -1,12 +1,13 @@
+// JPEG and PNG encoders of stored pictures.
+#include "retrieval/api/picture.h"
+
 #include <csetjmp>
-#include <cstdio>
+#include <cstdio>  // before jpeglib.h, which needs FILE
 #include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
 #include <png.h>
-
-#include "retrieval/api/picture.h"
 
 namespace qelix::draxil {
 namespace {

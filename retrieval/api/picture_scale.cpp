@@ -1,19 +1,21 @@
+// The scaling rule of stored pictures and the resampler it uses.
+#include "retrieval/api/picture.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "retrieval/api/picture.h"
 
 namespace qelix::draxil {
 namespace {
 
-// Resamples `count` lines of `length` samples (4 channels each, `stride`
-// apart between neighbours) to `newLength` with a tent filter: bilinear when
-// enlarging, an area average when reducing.
+// The source samples that make one output sample: weights[k] applies to
+// sample first + k.
 struct Tap {
   uint32_t first;
   std::vector<float> weights;
 };
 
+// Taps of a tent filter taking `length` samples to `newLength`: bilinear
+// when enlarging, an area average when reducing.
 std::vector<Tap> Taps(uint32_t length, uint32_t newLength) {
   double scale = static_cast<double>(newLength) / length;
   double support = scale < 1 ? 1 / scale : 1;
