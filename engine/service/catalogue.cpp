@@ -68,6 +68,7 @@ void RemoveEntry(uint32_t index) {
 void CloseFiles(DatabaseEntry& entry) {
   OnDatabaseClosing(entry);
   if (entry.files) entry.files->Close();
+  CloseAttachedData(entry);
 }
 
 }  // namespace
@@ -209,6 +210,7 @@ int CreateDatabase(std::string_view path, std::string_view name) {
     SaveParameters();
     return -1;
   }
+  OpenAttachedData(entry);
   entry.files->CreateHeaderRecord();
   entry.files->WriteHeaderPage();
   entry.flags = entry.files->flags();
@@ -239,6 +241,7 @@ int OpenDatabase(std::string_view name) {
       EngineLog("}\nFailed (disk error)!\n");
       return -1;
     }
+    OpenAttachedData(entry);
     entry.flags = entry.files->flags();
   }
   EngineLog("}\nSuccess!\n");

@@ -22,6 +22,13 @@ std::optional<std::string> FieldNamesList(const DatabaseEntry& entry);
 // Before a database's files close: close its index (methods_index.cpp).
 void OnDatabaseClosing(DatabaseEntry& entry);
 
+// The attached data storage follows the database's files: opened after
+// they open (a failure is only logged), closed after they close, emptied
+// of its data records when the database is cleared (methods_data.cpp).
+void OpenAttachedData(DatabaseEntry& entry);
+void CloseAttachedData(DatabaseEntry& entry);
+void ResetAttachedData(DatabaseEntry& entry);
+
 // Number and total bytes of the data records of a database's attached
 // data storage (methods_data.cpp).
 void DataStorageTotals(const DatabaseEntry& entry, uint32_t* records, uint64_t* bytes);

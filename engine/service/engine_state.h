@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/base/handshake.h"
+#include "engine/storage/attached_data.h"
 #include "engine/storage/contents_codec.h"
 #include "engine/storage/database_files.h"
 #include "engine/storage/record_object.h"
@@ -45,6 +46,9 @@ struct DatabaseEntry {
   // The database's files, tables and header record (the `initialRecord`,
   // present while open).
   std::unique_ptr<storage::DatabaseFiles> files;
+  // The attached data storage (".mds") while open; none when it could not
+  // be opened (methods_data.cpp).
+  std::unique_ptr<storage::AttachedData> attachedData;
   uint32_t userCount = 0;  // the files are open while above 0
   uint32_t flags = 0;      // `Flags`: 0x10 keeps the entry out of the saved catalogue
   uint32_t status = 0;     // KVR_FLAG_* bits, in memory only

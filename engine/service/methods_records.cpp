@@ -239,7 +239,9 @@ HRESULT KVRFlat::ClearDataBase(uint32_t Id, uint32_t) {
   if (entry->status & KVR_FLAG_NOWRITE) return E_PENDING;
   if (!OpenFiles(entry)) return -1;
   OnDatabaseClosing(*entry);
-  return entry->files->Clear() ? S_OK : -1;
+  const bool cleared = entry->files->Clear();
+  ResetAttachedData(*entry);
+  return cleared ? S_OK : -1;
 }
 
 HRESULT KVRFlat::OptimizeDataBase(uint32_t Id, uint32_t) {
