@@ -30,6 +30,8 @@ class Random15 {
 
 void ConnectionEntry::Free() {
   currentRecord.reset();
+  currentRecordNo = 0;
+  currentRecordDb = 0;
   owner = nullptr;
   userName.clear();
   databaseCount = 0;
