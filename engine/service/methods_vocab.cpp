@@ -8,10 +8,12 @@
 #include "common/registry/registry.h"
 #include "common/text/text.h"
 #include "engine/base/log.h"
+#include "engine/index/field_table.h"
 #include "engine/service/catalogue.h"
 #include "engine/service/connections.h"
 #include "engine/service/engine_hooks.h"
 #include "engine/service/frame.h"
+#include "engine/service/index_hooks.h"
 #include "engine/service/kvrflat.h"
 #include "engine/vocab/contents_codec.h"
 #include "engine/vocab/paradigm.h"
@@ -129,7 +131,17 @@ void UnloadGlobalVocabularies() {
   for (auto& entry : State().catalogue) entry->vocabulary.reset();
 }
 
-std::optional<std::string> FieldNamesList(const DatabaseEntry&) { return std::nullopt; }
+std::optional<std::string> FieldNamesList(const DatabaseEntry& entry) {
+  std::optional<vocab::VocTable> table =
+      index::LoadFieldTable(storage::CompanionPath(FsPath(entry.path), storage::kFieldTableExt));
+  if (!table) return std::nullopt;
+  return index::FieldNames(*table);
+}
+
+std::shared_ptr<const vocab::Vocabulary> CurrentGlobalVocabulary() {
+  LoadVocabularies();
+  return Global().Current();
+}
 
 HRESULT KVRFlat::LoadVoc(uint32_t Id, Variant* voc) {
   EngineLog("LOADVOC\n");
@@ -192,8 +204,5 @@ HRESULT KVRFlat::GetVocInParts(uint32_t Id, uint32_t Start, uint32_t Number, Var
   if (lpVoc) *lpVoc = Variant::I1Array(std::vector<int8_t>(bytes.begin(), bytes.end()));
   return 0;
 }
-
-// The vocabulary build pass is not written yet.
-HRESULT KVRFlat::BuildVocabulary(uint32_t, uint32_t) { return com::E_NOTIMPL; }
 
 }  // namespace qelix::service
