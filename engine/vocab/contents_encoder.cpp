@@ -35,7 +35,10 @@ class Encoder {
  public:
   Encoder(const Vocabulary& vocabulary, std::vector<uint8_t>& text, size_t page_count, bool auto_marks,
           std::vector<uint32_t>& out)
-      : vocabulary_(vocabulary), text_(text), page_count_(page_count), auto_marks_(auto_marks), out_(out) {}
+      : vocabulary_(vocabulary), text_(text), page_count_(page_count), auto_marks_(auto_marks), out_(out) {
+    recent_.resize(page_count > 64 ? 4096 : 512);
+    for (int c = 0; c < 256; ++c) lower_[c] = ToLower1251(static_cast<uint8_t>(c));
+  }
 
   void Run() {
     for (size_t page = 0; page < page_count_; ++page) WalkPage(page);
@@ -147,7 +150,7 @@ class Encoder {
     char lower[kWordBytes] = {};
     int differing = 0;
     for (size_t i = 0; i < word_length_; ++i) {
-      lower[i] = static_cast<char>(ToLower1251(static_cast<uint8_t>(word_[i])));
+      lower[i] = static_cast<char>(lower_[static_cast<uint8_t>(word_[i])]);
       if (lower[i] != word_[i]) ++differing;
     }
     if (lower[0] != word_[0]) {
@@ -167,7 +170,7 @@ class Encoder {
     uint64_t key[3];
     std::memcpy(key, word, kWordBytes);
     const uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ key[2];
-    RecentWord& slot = recent_[(h >> 40) % kRecentWords];
+    RecentWord& slot = recent_[(h >> 40) & (recent_.size() - 1)];
     if (slot.valid && std::memcmp(slot.key, key, sizeof key) == 0) return slot.index;
     std::memcpy(slot.key, key, sizeof key);
     slot.index = vocabulary_.FindForm(word);
@@ -200,10 +203,9 @@ class Encoder {
     int64_t index;
     bool valid = false;
   };
-  static constexpr size_t kRecentWords = 4096;
-
   const Vocabulary& vocabulary_;
-  std::vector<RecentWord> recent_ = std::vector<RecentWord>(kRecentWords);
+  std::vector<RecentWord> recent_;  // a power of two in size
+  uint8_t lower_[256];
   std::vector<uint8_t>& text_;
   const size_t page_count_;
   const bool auto_marks_;
