@@ -86,7 +86,9 @@ std::unique_ptr<AttachedData> AttachedData::Open(const std::string& path) {
   std::unique_ptr<cfb::CompoundFile> file = std::move(*opened);
 
   DataCounters counters;
-  if (auto id = file->Find(kRootId, CountersName()); id.ok()) {
+  const auto counters_id = file->Find(kRootId, CountersName());
+  const bool counted = counters_id.ok();
+  if (auto id = counters_id; id.ok()) {
     auto bytes = cfb::ReadAll(*file, *id);
     if (!bytes.ok()) return nullptr;
     auto decoded = DecodeCounters(*bytes);
@@ -100,7 +102,10 @@ std::unique_ptr<AttachedData> AttachedData::Open(const std::string& path) {
   // More records counted than stored means the counters are damaged.
   auto listed = file->List(*records);
   if (!listed.ok() || counters.records > listed->size()) return nullptr;
-  return std::unique_ptr<AttachedData>(new AttachedData(std::move(file), counters, *records));
+  std::unique_ptr<AttachedData> data(new AttachedData(std::move(file), counters, *records));
+  // A new container is a complete file, counters included, from the start.
+  if (!counted && !data->Flush()) return nullptr;
+  return data;
 }
 
 bool AttachedData::Flush() {
