@@ -192,6 +192,16 @@ std::string Document(const std::string& content, const std::string& extra = "", 
          (font.empty() ? "5 0 obj << /Type /Font /Subtype /Type1 >> endobj\n" : font) + extra;
 }
 
+TEST(ReadPdf, OnlyType0FontsTakeTwoByteCodes) {
+  const std::string type0 =
+      "5 0 obj << /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 6 0 R >> endobj\n"
+      "6 0 obj << >> stream\n1 beginbfchar <0001> <0416> endbfchar\nendstream endobj\n";
+  EXPECT_EQ(Read(Document("BT /F1 10 Tf (\\000\\001) Tj <0001> Tj ET", "", type0)).text,
+            Cp1251("ЖЖ   PG'R0000   "));
+  const std::string custom = "5 0 obj << /Type /Font /Subtype /Type1 /Encoding /Custom >> endobj\n";
+  EXPECT_EQ(Read(Document("BT /F1 10 Tf <4142> Tj (C) Tj ET", "", custom)).text, "ABC   PG'R0000   ");
+}
+
 TEST(ReadPdf, HostileInputGivesPartialTextWithinLimits) {
   std::string bomb = Deflate(std::string(64 << 20, ' '));
   const std::string cases[] = {
