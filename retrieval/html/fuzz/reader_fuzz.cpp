@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes to ReadHtml and ReadMime (the first byte picks the
 // reader) with picture storage on, so the image paths are exercised too.
-// Run: html_reader_fuzz -max_len=65536 -rss_limit_mb=512 [corpus folder]
+// Build with clang (CC=clang CXX=clang++, -DQELIX_SANITIZE=ON and
+// -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link for coverage of the readers),
+// then: html_reader_fuzz -max_len=65536 -rss_limit_mb=1024 CORPUS_FOLDER
+// (the fixtures in tests/data, prefixed with a byte 0 or 1, make a corpus).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
