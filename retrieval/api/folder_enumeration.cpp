@@ -81,16 +81,16 @@ bool MatchesFindPattern(std::string_view pattern, std::string_view name) {
 }
 
 bool FillItemFromFile(const std::string& nativePath, FindItem* item) {
+  constexpr unsigned kFields = STATX_BASIC_STATS | STATX_BTIME;
   struct statx st;
-  if (statx(AT_FDCWD, nativePath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-    return false;
+  if (statx(AT_FDCWD, nativePath.c_str(), AT_SYMLINK_NOFOLLOW, kFields, &st) != 0) return false;
+  // Links are followed, but marked, so that a walk can avoid cycles.
+  bool link = S_ISLNK(st.stx_mode);
+  if (link && statx(AT_FDCWD, nativePath.c_str(), 0, kFields, &st) != 0) return false;
   bool directory = S_ISDIR(st.stx_mode);
   item->attributes = directory ? kAttrDirectory : kAttrNormal;
   if ((st.stx_mode & S_IWUSR) == 0) item->attributes |= kAttrReadOnly;
-  // Links are followed, but marked, so that a walk can avoid cycles.
-  struct stat link;
-  if (lstat(nativePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-    item->attributes |= kAttrReparsePoint;
+  if (link) item->attributes |= kAttrReparsePoint;
   SetFileTime(&item->creationTime, (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime);
   SetFileTime(&item->lastAccessTime, st.stx_atime);
   SetFileTime(&item->lastWriteTime, st.stx_mtime);
