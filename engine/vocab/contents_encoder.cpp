@@ -122,6 +122,7 @@ class Encoder {
   // Ends the word in the buffer at byte `c` (at `pos`); answers the next
   // position to walk.
   int64_t EndWord(uint8_t c, int64_t base, int64_t pos) {
+    PrefetchNextWord(base, pos + 1);
     const int64_t index = LookupWord();
     if (index < 0) {
       PackWordAsLiteral();
@@ -143,6 +144,22 @@ class Encoder {
     if (separator == kSepNone) PackLiteral(c);
     word_length_ = 0;
     return next;
+  }
+
+  // Lookups mostly miss the processor's caches; starting the load of the
+  // next word's slot now overlaps that wait with the work on this word.
+  // Only a hint: a wrong guess costs nothing.
+  void PrefetchNextWord(int64_t base, int64_t pos) {
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(kPageBytes), pos + 32);
+    while (pos < end && !IsWordChar1251(text_[base + pos])) {
+      if (text_[base + pos] == 0) return;
+      ++pos;
+    }
+    char next[kWordBytes] = {};
+    for (size_t n = 0; pos < end && n < kWordBytes && IsWordChar1251(text_[base + pos]); ++pos, ++n) {
+      next[n] = static_cast<char>(lower_[text_[base + pos]]);
+    }
+    if (next[0] != 0) vocabulary_.PrefetchForm(next);
   }
 
   // Sets the case code of the buffered word and looks up its lower case.

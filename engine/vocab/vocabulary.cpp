@@ -86,6 +86,10 @@ void Vocabulary::BuildFormIndex() {
   }
 }
 
+void Vocabulary::PrefetchForm(const char* word) const {
+  __builtin_prefetch(&form_slots_[FoldedHash(word) & form_mask_]);
+}
+
 int64_t Vocabulary::FindForm(const char* word) const {
   for (size_t slot = FoldedHash(word) & form_mask_;; slot = (slot + 1) & form_mask_) {
     const uint32_t at = form_slots_[slot];

@@ -38,6 +38,8 @@ class Vocabulary {
   // The first entry of the run equal to `word` (24 bytes, NUL-padded) in
   // word order, or -1. Equal to Lookup up to the member of the run.
   int64_t FindForm(const char* word) const;
+  // A hint that FindForm(word) follows soon: starts loading its slot.
+  void PrefetchForm(const char* word) const;
 
   // Indexes of the entries whose norm is `norm_plus_one`, ascending.
   std::span<const uint32_t> EntriesOfNorm(uint32_t norm_plus_one) const;
