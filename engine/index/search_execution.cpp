@@ -1,0 +1,164 @@
+#include "engine/index/search_execution.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/base/log.h"
+#include "engine/index/search_hits.h"
+#include "engine/index/search_query.h"
+#include "engine/index/word_codes.h"
+
+namespace qelix::search {
+
+namespace {
+
+constexpr int32_t kFieldDistance = 255;
+// Picture marks ("HLNK" and eight hex digits) share their first chunk.
+constexpr char kPictureMark[] = "HLNK00000000";
+
+struct TokenShape {
+  int specials = 0, equals = 0, hashes = 0;
+};
+
+TokenShape ShapeOf(std::string_view token) {
+  TokenShape s;
+  for (const char c : token) {
+    if (c == '_' || c == '=' || c == '#') ++s.specials;
+    if (c == '=') ++s.equals;
+    if (c == '#') ++s.hashes;
+  }
+  return s;
+}
+
+std::optional<index::HitVector> EvaluateText(const SearchDatabase& db, uint32_t k, const SlotLookup& slots,
+                                             std::string_view token, int32_t* distance) {
+  const TokenShape shape = ShapeOf(token);
+  if (shape.specials > 0 && shape.equals != 1 && shape.hashes == 0) return std::nullopt;
+  const bool stop_list = StopWordsApply(db.words.pages);
+  if (stop_list && IsStopWord(db.words.vocabulary, token)) return std::nullopt;
+
+  if (token.size() >= 2 && token[0] == '#' && static_cast<uint8_t>(token[1]) >= 'a') {
+    const index::HitVector* saved = slots ? slots(static_cast<uint8_t>(token[1]) - 'a') : nullptr;
+    return saved ? Assign(DatabasePart(*saved, k)) : EmptyVector(1);
+  }
+  if (token.starts_with("##d")) {
+    const std::string number(token.substr(3));
+    char* end = nullptr;
+    const long value = std::strtol(number.c_str(), &end, 10);
+    if (end != number.c_str()) *distance = static_cast<int32_t>(value);
+    return std::nullopt;
+  }
+  if (token.starts_with("##p")) {
+    uint32_t codes[index::kMaxChunks];
+    index::ChunkCodes(kPictureMark, codes);
+    return db.words.groups->ReadGroup(codes[0]);
+  }
+  if (token[0] == '#') return EmptyVector(1);
+  return Assign(WordVector(db.words, token));
+}
+
+std::optional<index::HitVector> EvaluateCondition(const SearchDatabase& db, std::string_view token) {
+  const size_t equals = token.find('=');
+  if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+  const std::string_view field = token.substr(0, equals);
+  // Everything after the first "=" is the value.
+  const std::string_view value = token.substr(equals + 1);
+  if (!db.fields || value.empty()) return std::nullopt;
+  const int64_t f = db.fields->Lookup(field);
+  if (f < 0) return std::nullopt;
+  if (StopWordsApply(db.words.pages) && IsStopWord(db.words.vocabulary, value)) return std::nullopt;
+  const uint32_t number = static_cast<uint32_t>((*db.fields)[static_cast<size_t>(f)].code);
+  index::HitVector marker = Assign(db.words.groups->ReadGroup(index::kFieldMarkerBase - number));
+  index::HitVector word = Assign(WordVector(db.words, value));
+  if (!marker.valid() || !word.valid()) return std::nullopt;
+  // The value follows its field marker directly.
+  marker.distance = -1;
+  return And(marker, word);
+}
+
+}  // namespace
+
+int32_t DistanceOf(uint32_t flags) {
+  int32_t d = static_cast<int32_t>((flags >> 8) & 0xFF);
+  if (d == 0) d = 255;
+  return flags & kFlagOrdered ? -d : d;
+}
+
+index::HitVector SearchDatabases(SearchKind kind, std::string_view query, uint32_t flags,
+                                 std::span<const SearchDatabase> databases, const SlotLookup& slots) {
+  base::EngineLog(kind == SearchKind::kText ? "Searching...\n" : "Searching fields...\n");
+  index::HitVector combined = EmptyVector(1);
+  for (uint32_t k = 0; k < databases.size(); ++k) {
+    const SearchDatabase& db = databases[k];
+    const bool usable = !db.skipped && db.words.groups && (kind == SearchKind::kText || db.fields);
+    if (usable) {
+      const int32_t distance = kind == SearchKind::kText ? DistanceOf(flags)
+                               : flags & kFlagOrdered    ? -kFieldDistance
+                                                         : kFieldDistance;
+      const index::HitVector part =
+          RunQuery(query, distance, [&](std::string_view token, int32_t* d) {
+            return kind == SearchKind::kText ? EvaluateText(db, k, slots, token, d) : EvaluateCondition(db, token);
+          });
+      Append(combined, part);
+    }
+    AppendMarker(combined, kDatabaseSeparator);
+  }
+  return combined;
+}
+
+index::HitVector DatabasePart(const index::HitVector& combined, uint32_t k) {
+  index::HitVector part = EmptyVector(combined.distance);
+  uint32_t current = 0;
+  for (size_t i = 0; i < combined.coordinates.size(); ++i) {
+    const uint32_t value = combined.coordinates[i];
+    if (value == kDatabaseSeparator) {
+      if (++current > k) break;
+      continue;
+    }
+    if (current == k) {
+      part.coordinates.push_back(value);
+      part.scores.push_back(i < combined.scores.size() ? combined.scores[i] : 0);
+    }
+  }
+  part.length = static_cast<int32_t>(part.coordinates.size());
+  return part;
+}
+
+index::HitVector FilterByRecords(const index::HitVector& combined, std::span<const DatabaseLayout> databases,
+                                 std::span<const uint32_t> found_records) {
+  index::HitVector out = EmptyVector(combined.distance);
+  size_t found = 0;
+  uint32_t k = 0, base = 0, record = 0;
+  uint64_t escapes = 0;
+  bool have_previous = false;
+  uint64_t previous_page = 0;
+  for (const uint32_t value : combined.coordinates) {
+    if (found >= found_records.size()) break;
+    if (value == kDatabaseSeparator || value == kEscapeWord) {
+      AppendMarker(out, value);
+      if (value == kEscapeWord) {
+        ++escapes;
+        continue;
+      }
+      if (k < databases.size()) base += databases[k].record_count();
+      ++k;
+      escapes = 0;
+      record = 0;
+      have_previous = false;
+      continue;
+    }
+    if (k >= databases.size()) continue;
+    const uint64_t page = ((escapes << 31) + value) >> 9;
+    if (have_previous && page == previous_page) continue;
+    have_previous = true;
+    previous_page = page;
+    if (!AdvanceRecord(databases[k], storage::kPageSize + page * storage::kPageSize, &record)) continue;
+    const uint32_t global = base + record;
+    while (found < found_records.size() && found_records[found] < global) ++found;
+    if (found < found_records.size() && found_records[found] == global) AppendMarker(out, value);
+  }
+  return out;
+}
+
+}  // namespace qelix::search

@@ -1,0 +1,95 @@
+#include "engine/index/search_words.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/base/log.h"
+#include "engine/index/search_hits.h"
+#include "engine/index/vocabulary_pass.h"
+#include "engine/index/word_codes.h"
+
+namespace qelix::search {
+
+namespace {
+
+constexpr double kMinStopLimit = 2000000;
+
+}  // namespace
+
+uint64_t IndexGroups::GroupWords(uint32_t g) const {
+  const auto [start, end] = handle_.GroupRange(g);
+  return (end - start) / 4;
+}
+
+index::HitVector IndexGroups::ReadGroup(uint32_t g) const { return handle_.ReadGroup(g, pages_, threshold_); }
+
+double StopLimit(uint32_t pages, uint32_t vector_stop_threshold) {
+  return std::max(kMinStopLimit, static_cast<double>(pages) * vector_stop_threshold / 100.0);
+}
+
+bool StopWordsApply(uint32_t pages) { return pages >= index::kStopWordPages; }
+
+bool IsStopWord(const vocab::Vocabulary* vocabulary, std::string_view word) {
+  if (!vocabulary) return false;
+  const int64_t x = vocabulary->Lookup(word);
+  if (x < 0) return false;
+  const auto [s, t] = vocabulary->words().RunOf(static_cast<size_t>(x));
+  for (size_t k = s; k <= t; ++k)
+    if ((*vocabulary)[k].has_flag(vocab::kStopWord)) return true;
+  return false;
+}
+
+index::HitVector WordVector(const WordContext& db, std::string_view word) {
+  const double limit = StopLimit(db.pages, db.vector_stop_threshold);
+  index::HitVector result;
+  bool have_result = false;
+  bool stopped = false;
+
+  const int64_t x = db.vocabulary ? db.vocabulary->Lookup(word) : -1;
+  if (x >= 0) {
+    const auto [s, t] = db.vocabulary->words().RunOf(static_cast<size_t>(x));
+    for (size_t k = s; k <= t && !stopped; ++k) {
+      const vocab::VocEntry& entry = (*db.vocabulary)[k];
+      const uint32_t norm = entry.norm_plus_one() - 1;  // no norm wraps to an unknown group
+      if (StopWordsApply(db.pages) && entry.has_flag(vocab::kStopWord)) {
+        base::EngineLog("The word '%s' is a stop-word\n", std::string(word).c_str());
+        stopped = true;
+      } else if (static_cast<double>(db.groups->GroupWords(norm)) > limit) {
+        stopped = true;
+      } else {
+        index::HitVector v = db.groups->ReadGroup(norm);
+        if (!v.valid()) {
+          stopped = true;
+        } else if (!have_result) {
+          result = std::move(v);
+          have_result = true;
+        } else {
+          result = Or(result, v);
+        }
+      }
+    }
+  } else {
+    uint32_t codes[index::kMaxChunks];
+    const uint32_t m = index::ChunkCodes(word, codes);
+    for (uint32_t i = 0; i < m; ++i) {
+      index::HitVector v = db.groups->ReadGroup(codes[i]);
+      if (!v.valid()) {
+        stopped = true;
+        break;
+      }
+      if (!have_result) {
+        result = std::move(v);
+        have_result = true;
+      } else {
+        // Each chunk must directly follow the one before.
+        result.distance = -1;
+        result = And(result, v);
+      }
+    }
+    if (have_result && static_cast<double>(result.coordinates.size()) > limit) stopped = true;
+  }
+  if (stopped && result.coordinates.empty()) result.length = -1;
+  return result;
+}
+
+}  // namespace qelix::search

@@ -1,0 +1,63 @@
+// One database as the query side sees it, and the hit vector of one word.
+//
+// WordVector looks the word up in the global vocabulary: a known form
+// gives the union of the lists of all its norms (every entry of its run);
+// an unknown word gives the positions where its chunk codes stand one
+// after another in order. A list above the stop limit, or a stop word in a
+// database of kStopWordPages pages or more, stops the word; a stopped word
+// with nothing found is invalid (left out of the query).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "engine/index/hit_vector.h"
+#include "engine/index/index_handle.h"
+#include "engine/vocab/vocabulary.h"
+
+namespace qelix::search {
+
+// The lists of one database's index groups.
+class GroupSource {
+ public:
+  virtual ~GroupSource() = default;
+  // Number of 32-bit words in group g's list (0 for an unknown group).
+  virtual uint64_t GroupWords(uint32_t g) const = 0;
+  // Group g's list, scores 0, distance 1; invalid above the stop limit.
+  virtual index::HitVector ReadGroup(uint32_t g) const = 0;
+};
+
+// A GroupSource over an open index file.
+class IndexGroups : public GroupSource {
+ public:
+  IndexGroups(const index::IndexHandle& handle, uint32_t pages, uint32_t vector_stop_threshold)
+      : handle_(handle), pages_(pages), threshold_(vector_stop_threshold) {}
+  uint64_t GroupWords(uint32_t g) const override;
+  index::HitVector ReadGroup(uint32_t g) const override;
+
+ private:
+  const index::IndexHandle& handle_;
+  uint32_t pages_;
+  uint32_t threshold_;
+};
+
+// What WordVector needs of a database.
+struct WordContext {
+  const GroupSource* groups = nullptr;
+  const vocab::Vocabulary* vocabulary = nullptr;  // null: every word is unknown
+  uint32_t pages = 0;                             // the database's page count
+  uint32_t vector_stop_threshold = 65535;
+};
+
+// max(2000000, pages x threshold / 100), in list words.
+double StopLimit(uint32_t pages, uint32_t vector_stop_threshold);
+// Stop-list filtering applies from this many pages on.
+bool StopWordsApply(uint32_t pages);
+// Whether `word` is a stop word of `vocabulary`.
+bool IsStopWord(const vocab::Vocabulary* vocabulary, std::string_view word);
+
+// The hit vector of one word (Windows-1251).
+index::HitVector WordVector(const WordContext& db, std::string_view word);
+
+}  // namespace qelix::search

@@ -1,0 +1,179 @@
+// BuildVocabulary and BuildSearcher as the engine runs them, on databases
+// written through the record methods with a registered vocabulary.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/registry/registry.h"
+#include "engine/storage/record_object.h"
+#include "engine/index/index_format.h"
+#include "engine/index/word_codes.h"
+#include "engine/service/engine_hooks.h"
+#include "engine/service/index_hooks.h"
+#include "engine/service/tests/engine_fixture.h"
+#include "engine/storage/page_format.h"
+#include "engine/vocab/tests/test_vocabulary.h"
+#include "engine/vocab/contents_codec.h"
+#include "engine/vocab/voc_file.h"
+
+namespace qelix::service::testing {
+namespace {
+
+using com::Variant;
+
+class BuildMethodsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    {
+      EngineLock lock = LockEngine();
+      UnloadGlobalVocabularies();
+    }
+    const std::string path = (home_ / "sample.vcz").string();
+    ASSERT_TRUE(vocab::WriteVocabularyFile(path, vocab::testing::Entries(vocab::testing::SampleForms())));
+    ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Vocabs", "sample",
+                                 registry::Value::String(path)),
+              0);
+    Restart();
+    record_ = com::QueryInterface<IKVRRecord>(flat_);
+    voc_ = com::QueryInterface<IKVRVoc>(flat_);
+    search_ = com::QueryInterface<IKVRSearch>(flat_);
+  }
+  void TearDown() override {
+    record_.reset();
+    voc_.reset();
+    search_.reset();
+    EngineTest::TearDown();
+  }
+
+  // Appends a "Document" record: its member markup and its text encoded
+  // with the global vocabulary, as the record methods store them.
+  void WriteDocument(uint32_t, const std::string& name, const std::string& write_time, const std::string& text) {
+    storage::RecordObject record;
+    record.set_name("Document");
+    record.SetMember(storage::RecordMember::String("Name", name));
+    if (!write_time.empty()) record.SetMember(storage::RecordMember::String("WriteTime", write_time));
+    std::string bytes = record.ToText();
+    bytes.resize(storage::kPageSize, '\0');
+    std::vector<uint8_t> pages(text.begin(), text.end());
+    pages.resize(storage::kPageSize + 1, 0);
+    EngineLock lock = LockEngine();
+    const std::shared_ptr<const vocab::Vocabulary> v = CurrentGlobalVocabulary();
+    ASSERT_TRUE(v);
+    std::vector<uint32_t> values;
+    ASSERT_TRUE(vocab::EncodeContents(*v, pages, false, values));
+    const std::vector<uint8_t> encoded = vocab::ContentsBytes(values);
+    bytes.append(encoded.begin(), encoded.end());
+    ASSERT_TRUE(State().catalogue[0]->files->AppendRecord(bytes));
+  }
+  uint32_t Value(uint32_t id, uint32_t code) {
+    uint32_t v = 0;
+    EXPECT_EQ(flat_->GetDWValue(id, code, &v), 0);
+    return v;
+  }
+  // Waits until the database is no longer busy.
+  void WaitIdle(uint32_t id) {
+    for (int i = 0; i < 3000 && (Value(id, 0) & KVR_FLAG_BUSY); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(Value(id, 0) & KVR_FLAG_BUSY, 0u);
+  }
+
+  std::shared_ptr<IKVRRecord> record_;
+  std::shared_ptr<IKVRVoc> voc_;
+  std::shared_ptr<IKVRSearch> search_;
+};
+
+TEST_F(BuildMethodsTest, BothPassesOnThreadsLeaveAnIndexAndTheSideTables) {
+  const uint32_t id = Create("docs");
+  WriteDocument(id, "first", "13:05:07 2.3.2009", "He went home. PG'R0001 Then he goes xylophone");
+  WriteDocument(id, "second", "", "The house of stali");
+  const uint32_t status_before = Value(id, 0);
+
+  ASSERT_EQ(voc_->BuildVocabulary(id, 1), 0);
+  WaitIdle(id);
+  EXPECT_EQ(Value(id, 0), status_before);
+  EXPECT_EQ(Value(id, 4), 0u);
+  uint32_t pages = 0;
+  ASSERT_EQ(com::QueryInterface<IKVRPage>(flat_)->GetPageCount(id, &pages), 0);
+  EXPECT_EQ(Value(id, 2), pages);
+  Variant v;
+  ASSERT_EQ(flat_->GetValue(id, std::string("Flags"), &v), 0);
+  EXPECT_EQ(v.ui4() & 1, 1u);
+  ASSERT_EQ(flat_->GetValue(id, std::string("FieldsList"), &v), 0);
+  EXPECT_EQ(v.str(), "Name\nWriteTime\n");
+  ASSERT_EQ(flat_->GetValue(id, std::string("DateSortList"), &v), 0);
+  EXPECT_EQ(v.ui4_array(), (std::vector<uint32_t>{2868786307u, 0}));
+  const std::string main = (home_ / "dbs" / "docs" / "docs.kvr").string();
+  EXPECT_TRUE(std::filesystem::exists(index::RunCountPath(main)));
+  // The mark splits the first record into two real pages.
+  uint32_t real_pages = 1;
+  ASSERT_EQ(com::QueryInterface<IKVRPage>(flat_)->GetPageCount(id, &real_pages), 0);
+  EXPECT_EQ(real_pages, 2u + 1u);
+
+  ASSERT_EQ(search_->BuildSearcher(id, 1), 0);
+  WaitIdle(id);
+  EXPECT_EQ(Value(id, 0), status_before);
+  EXPECT_EQ(Value(id, 4), 0u);
+  EXPECT_EQ(Value(id, 1), pages);
+  EXPECT_GT(Value(id, 4100), 2048u + 8u * index::kGroupCount);
+  EXPECT_FALSE(std::filesystem::exists(index::RunCountPath(main)));
+  EXPECT_FALSE(std::filesystem::exists(index::RunPath(main, 0, 0)));
+
+  EXPECT_EQ(Value(id, 3), 0u);
+  EngineLock lock = LockEngine();
+  DatabaseEntry& entry = *State().catalogue[0];
+  ASSERT_EQ(OpenIndex(entry, 1), 1);
+  const std::shared_ptr<const index::IndexHandle> handle = IndexOf(entry);
+  ASSERT_TRUE(handle);
+  // "went" and "goes" share norm 0: two positions; "xylophone" by its chunks.
+  EXPECT_EQ(handle->ReadGroup(0, pages, 65535).length, 2);
+  uint32_t chunks[index::kMaxChunks];
+  index::ChunkCodes("xylophone", chunks);
+  EXPECT_EQ(handle->ReadGroup(chunks[2], pages, 65535).length, 1);
+  // Field marker of "Name" (field 1) once per record.
+  EXPECT_EQ(handle->ReadGroup(index::kFieldMarkerBase - 1, pages, 65535).length, 2);
+  lock.unlock();
+  EXPECT_EQ(Value(id, 3), 1u);
+
+  const std::string log = Log();
+  for (const char* line : {"BUILDVOC\n", "Creating Voc by 2 records in nDB: 0\n", "Start\n", "Stop\n", "End\n",
+                           "BUILDSRCH\n", "Creating Assoc by 2 records in nDB: 0\n",
+                           "Have read parameters: 1 Files to concat contained 2097152 groups\n",
+                           "Opening index handle\n", "Index open!\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(BuildMethodsTest, InCallersThreadAndRefusedStarts) {
+  const uint32_t id = Create("docs");
+  EXPECT_EQ(voc_->BuildVocabulary(id, 0), 0);  // no records: nothing happens
+  EXPECT_EQ(Value(id, 2), 0u);
+  EXPECT_EQ(voc_->BuildVocabulary(12345, 0), com::E_ACCESSDENIED);
+  EXPECT_EQ(search_->BuildSearcher(12345, 0), 0);
+
+  WriteDocument(id, "one", "", "went");
+  EXPECT_EQ(voc_->BuildVocabulary(id, 0), 0);  // returns when done
+  EXPECT_EQ(Value(id, 2), 2u);
+  EXPECT_EQ(Value(id, 0) & 0x1E, 0u);
+
+  // A busy database starts nothing.
+  {
+    EngineLock lock = LockEngine();
+    State().catalogue[0]->status |= KVR_FLAG_BUSY;
+  }
+  EXPECT_EQ(search_->BuildSearcher(id, 0), 0);
+  EXPECT_EQ(Value(id, 1), 0u);
+  {
+    EngineLock lock = LockEngine();
+    State().catalogue[0]->status &= ~KVR_FLAG_BUSY;
+  }
+  // Without the run count file the index pass ends at once.
+  std::filesystem::remove(index::RunCountPath((home_ / "dbs" / "docs" / "docs.kvr").string()));
+  ASSERT_EQ(search_->BuildSearcher(id, 0), 0);
+  WaitIdle(id);
+  EXPECT_NE(Log().find("Error! Can't open ReCode table. Exiting...\n"), std::string::npos);
+  EXPECT_EQ(Value(id, 0) & 0x1E, 0u);
+}
+
+}  // namespace
+}  // namespace qelix::service::testing
