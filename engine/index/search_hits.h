@@ -10,6 +10,7 @@
 // operand's distance.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/index/hit_vector.h"

@@ -45,7 +45,7 @@ FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<cons
   uint32_t k = 0;
   uint64_t escapes = 0, escapes_written = 0;
   uint32_t record = 0, page_in_record = 0;
-  std::optional<uint32_t> current_record;
+  int64_t current_record = -1;  // none
   std::optional<uint32_t> page_record;  // the record page_in_record belongs to
   std::optional<uint64_t> current_page, current_weight_page;
   uint32_t record_weight = 0;
@@ -53,9 +53,9 @@ FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<cons
   for (size_t i = 0; i < combined.coordinates.size(); ++i) {
     const uint32_t value = combined.coordinates[i];
     if (value == kDatabaseSeparator) {
-      if (current_record) found.record_weights.push_back(record_weight);
+      if (current_record >= 0) found.record_weights.push_back(record_weight);
       record_weight = 0;
-      current_record.reset();
+      current_record = -1;
       if (k < databases.size()) {
         page_base += databases[k].real_page_count();
         record_base += databases[k].record_count();
@@ -97,8 +97,8 @@ FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<cons
       current_page = page;
       found.pages.push_back(static_cast<uint32_t>(page));
       found.page_weights.push_back(1);
-      if (!current_record || *current_record != record) {
-        if (current_record) found.record_weights.push_back(record_weight);
+      if (current_record != record) {
+        if (current_record >= 0) found.record_weights.push_back(record_weight);
         record_weight = 0;
         found.records.push_back(static_cast<uint32_t>(record_base + record));
         current_record = record;
@@ -119,7 +119,7 @@ FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<cons
       counted.scores.back() = score;
     }
   }
-  if (current_record) found.record_weights.push_back(record_weight);
+  if (current_record >= 0) found.record_weights.push_back(record_weight);
 
   for (const DatabaseLayout& db : databases) found.bit_count += db.real_page_count();
   found.bits.assign((uint64_t{found.bit_count} + 7) / 8, 0);

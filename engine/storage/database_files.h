@@ -15,9 +15,11 @@
 // calls.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +78,15 @@ class DatabaseFiles {
   uint32_t page_count() const { return page_count_; }
   uint32_t real_page_count() const { return real_page_count_; }
   const std::vector<uint32_t>& date_list() const { return date_list_; }
+  // Read-only views for the search: the page pointer table (record_count()
+  // entries) and the real-page tables.
+  std::span<const PagePointer> page_pointers() const {
+    return {pages_.data(), std::min<size_t>(pages_.size(), record_count_)};
+  }
+  std::span<const uint32_t> first_real_pages() const { return {first_real_page_.data(), first_real_page_.size()}; }
+  std::span<const uint32_t> real_page_offsets() const {
+    return {real_page_offsets_.data(), real_page_offsets_.size()};
+  }
 
   // Installs real-page tables built by the vocabulary pass: the first real
   // page of each record and the offset of every real page in its record.

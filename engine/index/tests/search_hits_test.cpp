@@ -58,7 +58,7 @@ TEST(AndTest, JoinsChainsHoldingBothOperands) {
 
 TEST(OrTest, UnitesWithEscapesAndLargerScores) {
   const uint32_t E = kEscapeWord;
-  const HitVector r = Or(Vec({1, 5, E, 2}, 7, {1, 2, 3}), Vec({5, E, E, 9}, 1, {8, 0, 0, 4}));
+  const HitVector r = Or(Vec({1, 5, E, 2}, 7, {1, 2, 0, 3}), Vec({5, E, E, 9}, 1, {8, 0, 0, 4}));
   EXPECT_EQ(r.coordinates, (std::vector<uint32_t>{1, 5, E, 2, E, 9}));
   EXPECT_EQ(r.scores, (std::vector<uint8_t>{1, 8, 0, 3, 0, 4}));
   EXPECT_EQ(r.distance, 7);

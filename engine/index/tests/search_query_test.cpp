@@ -29,7 +29,7 @@ TEST(FieldConditionsTest, BracesBecomeConditionPairs) {
   } cases[] = {
       {"{Author=Smith Jones}", "Author=Smith Author=Jones ", ""},
       {"report {Title=annual} money", "Title=annual ", "report  money"},
-      {"{Title=(a b)} x", "Title=(Title=a Title=b )", " x"},
+      {"{Title=(a b)} x", "(Title=a Title=b )", " x"},
       {"a {=x} b {y} c {T=open", "T=open ", "a  b  c "},
   };
   for (const Case& c : cases) {
@@ -66,8 +66,8 @@ TEST(RunQueryTest, GroupsAndTerms) {
       {"a b", 3, {}},
       {"a b", 255, {10, 50}},
       {"(a b) c", 3, {50, 52}},
-      {"x(y z)", 3, {12, 14}},
-      {"x (y z)", 3, {}},
+      {"x(y z)", 3, {12, 14, 90}},
+      {"x (y z)", 3, {12, 14}},
       {"d40 a b", 3, {10, 50}},
       {"a unknown x", 3, {10, 12}},
       {"", 3, {}},

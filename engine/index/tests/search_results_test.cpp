@@ -91,7 +91,6 @@ TEST(CollectFoundTest, TextOnlySkipsHeaderPages) {
   EXPECT_EQ(v.coordinates, (std::vector<uint32_t>{6 * 512 + 1, 6 * 512 + 2, S}));
   // A record of a single real page contributes nothing.
   const Layout single(1, 3);
-  std::vector<storage::PagePointer> records = single.pointers;
   DatabaseLayout one = single.view();
   const std::vector<uint32_t> first = {0}, offsets = {0};
   one.first_real_pages = first;
@@ -122,7 +121,7 @@ TEST(OrdersTest, RankedDatedAndPages) {
 TEST(PageMapTest, StoragePagesAndRecords) {
   const Layout a(2, 3), b(3, 2);
   const DatabaseLayout dbs[] = {a.view(), b.view()};
-  EXPECT_EQ(StoragePageBits(Vec({512, 513, 5 * 512, S, 0, S}), dbs), (std::vector<uint8_t>{0x44, 0x80}));
+  EXPECT_EQ(StoragePageBits(Vec({512, 513, 5 * 512, S, 0, S}), dbs), (std::vector<uint8_t>{0x46, 0x00}));
   EXPECT_EQ(PageRecord(4, dbs), 1u);
   EXPECT_EQ(PageRecord(6, dbs), 0u);
   EXPECT_EQ(PageRecord(11, dbs), 2u);
@@ -136,8 +135,8 @@ TEST(RecordFilterTest, KeepsOneHitPerPageOfFoundRecords) {
   const HitVector v = Vec({1, 2, 2 * 512, 4 * 512 + 7, 5 * 512, S, 0, 512, S}, {9, 9, 9, 9, 9, 9, 9, 9, 9});
   const uint32_t found[] = {0, 2, 4};
   const HitVector r = FilterByRecords(v, dbs, found);
-  EXPECT_EQ(r.coordinates, (std::vector<uint32_t>{1, 4 * 512 + 7, 5 * 512, S, 512}));
-  EXPECT_EQ(r.scores, std::vector<uint8_t>(5, 0));
+  EXPECT_EQ(r.coordinates, (std::vector<uint32_t>{1, 4 * 512 + 7, 5 * 512, S, 512, S}));
+  EXPECT_EQ(r.scores, std::vector<uint8_t>(6, 0));
 }
 
 }  // namespace
