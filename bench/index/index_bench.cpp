@@ -38,6 +38,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+// CPU seconds of the process: the build threads' work while the main
+// thread only polls; on a shared, loaded machine it says more than the wall clock.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -189,13 +197,15 @@ int main(int argc, char** argv) {
     Evict(db_path);
     ResetPeak();
     const auto t0 = Clock::now();
+    const double cpu0 = CpuSeconds();
     start_pass();
     while (busy()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const double s = Seconds(t0);
+    const double cpu = CpuSeconds() - cpu0;
     uint32_t code = 0;
     flat->GetDWValue(id, 4, &code);
-    std::printf("%-10s %7.2f s  %9.0f pages/s  %7.1f MB/s  peak RSS %6.1f MB  result code %u\n", name, s,
-                pages / s, stored / 1048576.0 / s, PeakKb() / 1024.0, code);
+    std::printf("%-10s %7.2f s  %9.0f pages/s  %7.1f MB/s  (CPU %.2f s: %.1f MB/s)  peak RSS %6.1f MB  result code %u\n",
+                name, s, pages / s, stored / 1048576.0 / s, cpu, stored / 1048576.0 / cpu, PeakKb() / 1024.0, code);
   };
   run_pass("vocabulary", [&] { voc->BuildVocabulary(id, 1); });
   uint32_t runs = 0;
@@ -217,6 +227,6 @@ int main(int argc, char** argv) {
   search.reset();
   flat.reset();
   service::EngineShutdown();
-  fs::remove_all(folder);
+  if (!std::getenv("QELIX_BENCH_KEEP")) fs::remove_all(folder);
   return 0;
 }
