@@ -29,6 +29,7 @@ class Random15 {
 }  // namespace
 
 void ConnectionEntry::Free() {
+  search = {};
   currentRecord.reset();
   currentRecordNo = 0;
   currentRecordDb = 0;

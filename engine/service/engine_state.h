@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/base/handshake.h"
+#include "engine/index/search_results.h"
 #include "engine/storage/attached_data.h"
 #include "engine/storage/contents_codec.h"
 #include "engine/storage/database_files.h"
@@ -83,6 +84,8 @@ struct ConnectionEntry {
   // database's position among `databases`.
   uint32_t currentRecordNo = 0;
   uint32_t currentRecordDb = 0;
+  // The last search's results and the saved-result slots (methods_search.cpp).
+  search::SearchState search;
 
   // Releases the working state in the documented order and marks the
   // element free.

@@ -139,6 +139,7 @@ HRESULT KVRFlat::ReadRecord(uint32_t Id, uint32_t recNo) {
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -1;
   if (!HasRights(*c, 0x1)) return E_ACCESSDENIED;
+  c->search.found_contents.clear();
   if (c->databaseCount == 0) return -2;
 
   // recNo counts across the connection's databases; the last one takes
