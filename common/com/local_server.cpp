@@ -1,0 +1,190 @@
+#include "common/com/local_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "common/com/activation.h"
+
+namespace qelix::com {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPredecessorWaitMs = 5000;
+
+std::string UserName(unsigned uid) {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+    return "";
+  return found->pw_name;
+}
+
+}  // namespace
+
+CallContext PeerContext(unsigned uid, const std::vector<std::string>& extra, bool* admitted) {
+  CallContext context;
+  const std::string name = UserName(uid);
+  *admitted = uid == geteuid() || uid == 0;
+  for (const std::string& e : extra)
+    if (e == std::to_string(uid) || (!name.empty() && e == name)) *admitted = true;
+  if (!name.empty()) context.accountName = AccountNameOf(uid);
+  return context;
+}
+
+LocalServer::LocalServer(LocalServerOptions options) : options_(std::move(options)) {}
+
+LocalServer::~LocalServer() {
+  Stop();
+  std::list<Client> clients;
+  {
+    std::lock_guard lock(mutex_);
+    clients.swap(running_);
+  }
+  for (Client& c : clients)
+    if (c.thread.joinable()) c.thread.join();
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+    unlink(options_.socketPath.c_str());
+  }
+  if (lock_fd_ >= 0) close(lock_fd_);  // releases the lock last
+  for (int fd : wake_)
+    if (fd >= 0) close(fd);
+}
+
+LocalServer::StartResult LocalServer::Start(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why + ": " + std::strerror(errno);
+    return StartResult::kFailed;
+  };
+  const std::string lockPath = options_.socketPath + ".lock";
+  lock_fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd_ < 0) return fail("cannot open " + lockPath);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kPredecessorWaitMs);
+  while (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int probe = ConnectUnixSocket(options_.socketPath);
+    if (probe >= 0) {
+      close(probe);
+      return StartResult::kAnotherServerRuns;
+    }
+    if (Clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return fail("another server holds " + lockPath);
+    }
+    usleep(20000);
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (options_.socketPath.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return fail("socket path too long");
+  }
+  std::memcpy(addr.sun_path, options_.socketPath.c_str(), options_.socketPath.size() + 1);
+  unlink(options_.socketPath.c_str());  // left by a server that died
+  listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) return fail("socket");
+  const mode_t old = umask(0077);
+  const int bound = bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  umask(old);
+  if (bound != 0) return fail("cannot bind " + options_.socketPath);
+  if (listen(listen_fd_, 64) != 0) return fail("listen");
+  if (pipe2(wake_, O_CLOEXEC) != 0) return fail("pipe");
+  return StartResult::kListening;
+}
+
+void LocalServer::RequestStop() {
+  stopping_ = true;
+  if (wake_[1] >= 0) {
+    const char c = 0;
+    (void)!write(wake_[1], &c, 1);
+  }
+}
+
+void LocalServer::Stop() {
+  RequestStop();
+  std::lock_guard lock(mutex_);
+  for (Client& c : running_)
+    if (auto link = c.link.lock()) link->Close();
+}
+
+void LocalServer::ReapFinished() {
+  std::list<Client> finished;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = running_.begin(); it != running_.end();) {
+      auto next = std::next(it);
+      if (it->done) finished.splice(finished.end(), running_, it);
+      it = next;
+    }
+  }
+  for (Client& c : finished) c.thread.join();
+}
+
+void LocalServer::Run() {
+  auto idleSince = Clock::now();
+  while (!stopping_) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    poll(fds, 2, 100);
+    ReapFinished();
+    if (fds[0].revents & POLLIN) {
+      const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        ++clients_;
+        std::lock_guard lock(mutex_);
+        Client& c = running_.emplace_back();
+        c.thread = std::thread([this, fd, &c] {
+          Serve(fd, c);
+          --clients_;
+          c.done = true;
+        });
+      }
+    }
+    if (clients_ > 0 || (options_.busy && options_.busy())) idleSince = Clock::now();
+    if (options_.idleMs > 0 &&
+        Clock::now() - idleSince >= std::chrono::milliseconds(options_.idleMs))
+      break;
+  }
+  // Stop taking clients before the host winds down; connected ones go too.
+  {
+    std::lock_guard lock(mutex_);
+    for (Client& c : running_)
+      if (auto link = c.link.lock()) link->Close();
+  }
+  close(listen_fd_);
+  unlink(options_.socketPath.c_str());
+  listen_fd_ = -1;
+}
+
+void LocalServer::Serve(int fd, Client& self) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  bool admitted = false;
+  CallContext context;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred) {
+    context = PeerContext(cred.uid, options_.admitted, &admitted);
+  }
+  if (!admitted) {
+    close(fd);
+    return;
+  }
+  const Link::CallFilter filter = context.accountName ? nullptr : options_.unidentified;
+  auto link = Link::Host(fd, context, options_.factory, filter);
+  {
+    std::lock_guard lock(mutex_);
+    self.link = link;
+  }
+  if (stopping_) link->Close();
+  link->Serve();
+}
+
+}  // namespace qelix::com

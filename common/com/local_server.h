@@ -1,0 +1,86 @@
+// LocalServer: the serving side of local-server activation, used by every
+// component host process.
+//
+// It holds the lock file beside its socket (so one server per socket
+// path), listens on the socket, and serves each client on its own thread
+// through a host Link. Each client's identity comes from the socket's peer
+// credentials: the account "HOSTNAME\user" of the peer's user id. A peer
+// whose user is neither this process's user, nor root, nor listed in
+// `admitted` (user names or numeric ids) is turned away at once. A peer
+// whose user has no name is served, but only the calls `unidentified`
+// allows reach its objects; those see a call context without an account.
+//
+// Run() returns when Stop() is called, or when no client has been
+// connected for `idleMs` and `busy` (if given) answers false.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/com/call_context.h"
+#include "common/com/remote.h"
+
+namespace qelix::com {
+
+struct LocalServerOptions {
+  std::string socketPath;
+  Link::Factory factory;
+  std::vector<std::string> admitted;
+  Link::CallFilter unidentified;
+  uint32_t idleMs = 0;  // 0: never exit when idle
+  std::function<bool()> busy;
+};
+
+// The call context for a peer user id; `admitted` tells whether it may
+// connect at all.
+CallContext PeerContext(unsigned uid, const std::vector<std::string>& extra, bool* admitted);
+
+class LocalServer {
+ public:
+  enum class StartResult { kListening, kAnotherServerRuns, kFailed };
+
+  explicit LocalServer(LocalServerOptions options);
+  ~LocalServer();  // stops and joins every client thread
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  // Takes the lock and binds the socket. When another server holds the
+  // lock and answers on the socket, kAnotherServerRuns; a server that is
+  // still shutting down is waited for (a few seconds).
+  StartResult Start(std::string* error);
+  void Run();
+  void Stop();
+  // Only sets a flag and wakes Run(): safe in a signal handler.
+  void RequestStop();
+  // Clients connected now.
+  int clients() const { return clients_.load(); }
+
+ private:
+  struct Client;
+  void Serve(int fd, Client& self);
+  void ReapFinished();
+
+  LocalServerOptions options_;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> clients_{0};
+
+  struct Client {
+    std::thread thread;
+    std::weak_ptr<Link> link;
+    std::atomic<bool> done{false};
+  };
+  std::mutex mutex_;
+  std::list<Client> running_;
+};
+
+}  // namespace qelix::com

@@ -1,0 +1,368 @@
+#include "common/com/remote.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "common/com/marshal.h"
+
+namespace qelix::com {
+
+namespace {
+
+// The pseudo-object 0 of a host link: slot 1 creates an object by class id.
+constexpr Guid kClassObjectIid = MakeGuid("{6E0C3F52-8E55-4E0B-9A57-2C8F1B0D4A61}");
+constexpr uint16_t kCreateSlot = 1;
+constexpr size_t kCallHeader = 1 + 4 + 4 + 16 + 2;
+constexpr size_t kReplyHeader = 1 + 4 + 4 + 1;
+constexpr size_t kMaxInterfacesPerObject = 64;
+
+struct InterfaceTable {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<const RemoteInterface>> entries;
+};
+
+InterfaceTable& Interfaces() {
+  static InterfaceTable table;
+  return table;
+}
+
+std::shared_ptr<const RemoteInterface> FindInterface(const Guid& iid) {
+  InterfaceTable& t = Interfaces();
+  std::lock_guard lock(t.mutex);
+  for (const auto& e : t.entries)
+    if (e->iid == iid) return e;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<const RemoteInterface>> AllInterfaces() {
+  InterfaceTable& t = Interfaces();
+  std::lock_guard lock(t.mutex);
+  return t.entries;
+}
+
+constexpr auto kConnectionPointMethods =
+    std::tuple{&IConnectionPoint::Advise, &IConnectionPoint::Unadvise};
+
+class ConnectionPointProxy final : public marshal::ProxyBase<IConnectionPoint> {
+ public:
+  using ProxyBase::ProxyBase;
+  HRESULT Advise(std::shared_ptr<IUnknown> sink, uint32_t* cookie) override {
+    return Forward(kConnectionPointMethods, &IConnectionPoint::Advise, sink, cookie);
+  }
+  HRESULT Unadvise(uint32_t cookie) override {
+    return Forward(kConnectionPointMethods, &IConnectionPoint::Unadvise, cookie);
+  }
+};
+
+}  // namespace
+
+void RegisterStandardRemoting() {
+  RegisterRemoteInterface(
+      marshal::Describe<IConnectionPoint, ConnectionPointProxy>(kConnectionPointMethods));
+}
+
+void RegisterRemoteInterface(RemoteInterface info) {
+  InterfaceTable& t = Interfaces();
+  std::lock_guard lock(t.mutex);
+  auto entry = std::make_shared<const RemoteInterface>(std::move(info));
+  for (auto& e : t.entries) {
+    if (e->iid == entry->iid) {
+      e = entry;
+      return;
+    }
+  }
+  t.entries.push_back(entry);
+}
+
+RemoteObject::RemoteObject(std::shared_ptr<Link> link, uint32_t id, const std::vector<Guid>& iids)
+    : link_(std::move(link)), id_(id) {
+  for (const Guid& iid : iids) {
+    auto info = FindInterface(iid);
+    if (info && info->makeProxy) proxies_.emplace_back(iid, info->makeProxy(*this));
+  }
+}
+
+RemoteObject::~RemoteObject() { link_->ReleaseRemote(id_); }
+
+void* RemoteObject::QueryInterface(const Guid& iid) {
+  if (iid == IUnknown::kIid) return static_cast<IUnknown*>(this);
+  for (auto& [id, proxy] : proxies_)
+    if (id == iid) return proxy->Interface();
+  return nullptr;
+}
+
+Link::Link(int fd, Role role) : fd_(fd), role_(role) {}
+
+Link::~Link() { close(fd_); }
+
+std::shared_ptr<Link> Link::Client(int fd) {
+  auto link = std::shared_ptr<Link>(new Link(fd, Role::kClient));
+  std::thread([link] { link->ReadLoop(); }).detach();
+  std::thread([link] { link->EventLoop(); }).detach();
+  return link;
+}
+
+std::shared_ptr<Link> Link::Host(int fd, CallContext caller, Factory factory, CallFilter filter) {
+  auto link = std::shared_ptr<Link>(new Link(fd, Role::kHost));
+  link->caller_ = std::move(caller);
+  link->factory_ = std::move(factory);
+  link->filter_ = std::move(filter);
+  return link;
+}
+
+void Link::Close() { Shutdown(); }
+
+void Link::Shutdown() {
+  closed_ = true;
+  ::shutdown(fd_, SHUT_RDWR);
+  std::lock_guard lock(mutex_);
+  replied_.notify_all();
+  event_ready_.notify_all();
+}
+
+bool Link::Send(const WireWriter& w) {
+  if (closed_) return false;
+  std::lock_guard lock(send_mutex_);
+  if (SendMessage(fd_, w)) return true;
+  Shutdown();
+  return false;
+}
+
+void Link::ReadLoop() {
+  std::vector<uint8_t> message;
+  while (!closed_) {
+    if (ReadMessage(fd_, &message) != ReadStatus::kOk) break;
+    if (!Handle(std::move(message))) break;
+  }
+  Shutdown();
+  std::map<uint32_t, std::shared_ptr<IUnknown>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(exports_);
+  }
+}
+
+void Link::Serve() { ReadLoop(); }
+
+void Link::EventLoop() {
+  for (;;) {
+    std::vector<uint8_t> message;
+    {
+      std::unique_lock lock(mutex_);
+      event_ready_.wait(lock, [&] { return closed_ || !events_.empty(); });
+      if (events_.empty()) return;
+      message = std::move(events_.front());
+      events_.pop_front();
+    }
+    RunCall(std::move(message));
+  }
+}
+
+bool Link::Handle(std::vector<uint8_t>&& message) {
+  WireReader r(message);
+  const uint8_t kind = r.U8();
+  if (kind == kReply) {
+    const uint32_t call = r.U32();
+    if (!r.ok()) return false;
+    std::lock_guard lock(mutex_);
+    auto it = waiters_.find(call);
+    if (it == waiters_.end()) return false;
+    it->second->reply = std::move(message);
+    it->second->done = true;
+    waiters_.erase(it);
+    replied_.notify_all();
+    return true;
+  }
+  if (kind == kRelease) {
+    const uint32_t id = r.U32();
+    if (!r.AtEnd()) return false;
+    std::shared_ptr<IUnknown> dropped;
+    std::lock_guard lock(mutex_);
+    auto it = exports_.find(id);
+    if (it == exports_.end()) return false;
+    dropped = std::move(it->second);
+    exports_.erase(it);
+    return true;
+  }
+  if (kind != kCall || message.size() < kCallHeader) return false;
+  if (role_ == Role::kClient) {
+    // Calls from the host (events) run on the event thread.
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(message));
+    event_ready_.notify_one();
+    return true;
+  }
+  RunCall(std::move(message));
+  return !closed_;
+}
+
+void Link::RunCall(std::vector<uint8_t> message) {
+  WireReader r(message);
+  r.U8();
+  const uint32_t call = r.U32();
+  const uint32_t id = r.U32();
+  const Guid iid = r.Id();
+  const uint16_t slot = r.U16();
+
+  WireWriter reply;
+  reply.U8(kReply);
+  reply.U32(call);
+  HRESULT hr = S_OK;
+  WireWriter outs;
+  bool wellFormed = true;
+  bool ranStub = false;
+
+  std::optional<CallContextScope> scope;
+  if (role_ == Role::kHost) scope.emplace(caller_);
+
+  if (id == 0) {
+    // Object creation (host links only).
+    const Guid clsid = r.Id();
+    wellFormed = role_ == Role::kHost && iid == kClassObjectIid && slot == kCreateSlot &&
+                 r.AtEnd() && call != 0;
+    std::shared_ptr<IUnknown> object;
+    if (wellFormed) hr = factory_ ? factory_(clsid, &object) : REGDB_E_CLASSNOTREG;
+    if (wellFormed && Succeeded(hr)) PutObject(outs, object);
+  } else {
+    std::shared_ptr<IUnknown> object;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = exports_.find(id);
+      if (it != exports_.end()) object = it->second;
+    }
+    auto info = FindInterface(iid);
+    if (!object || !info || slot == 0 || slot > info->stubs.size()) {
+      wellFormed = false;
+    } else if (filter_ && !filter_(iid, slot)) {
+      hr = E_ACCESSDENIED;
+    } else {
+      ranStub = true;
+      wellFormed = info->stubs[slot - 1](object.get(), *this, r, outs, &hr);
+    }
+  }
+  if (!wellFormed) {
+    // A peer that sends nonsense loses its connection, nothing else.
+    Shutdown();
+    return;
+  }
+  if (call == 0) return;  // one-way
+  reply.U32(static_cast<uint32_t>(hr));
+  // A refused call ran no stub and so has no out values to send back.
+  reply.U8(outs.size() > 0 || ranStub ? 1 : 0);
+  WireWriter joined = std::move(reply);
+  for (std::span<const uint8_t> piece : outs.Pieces()) joined.Bytes(piece.data(), piece.size());
+  Send(joined);
+}
+
+HRESULT Link::CreateObject(const Guid& clsid, std::shared_ptr<IUnknown>* object) {
+  {
+    std::lock_guard lock(mutex_);
+    ++imports_;  // keeps the link open while the reply is on its way
+  }
+  WireWriter args;
+  args.Id(clsid);
+  std::vector<uint8_t> reply;
+  size_t outs = 0;
+  HRESULT hr = Call(0, kClassObjectIid, kCreateSlot, args, &reply, &outs);
+  if (Succeeded(hr) && outs == 0) hr = RPC_E_DISCONNECTED;
+  if (Succeeded(hr)) {
+    WireReader r(std::span<const uint8_t>(reply).subspan(outs));
+    *object = GetObject(r);
+    if (!r.AtEnd() || !*object) hr = RPC_E_DISCONNECTED;
+  }
+  ReleaseRemote(0);
+  return hr;
+}
+
+HRESULT Link::Call(uint32_t id, const Guid& iid, uint16_t slot, const WireWriter& args,
+                   std::vector<uint8_t>* reply, size_t* outs) {
+  auto info = FindInterface(iid);
+  const bool oneWay = info && info->oneWay;
+  Waiter waiter;
+  uint32_t call = 0;
+  if (!oneWay) {
+    std::lock_guard lock(mutex_);
+    call = next_call_++;
+    if (next_call_ == 0) next_call_ = 1;
+    waiters_[call] = &waiter;
+  }
+  WireWriter w;
+  w.U8(kCall);
+  w.U32(call);
+  w.U32(id);
+  w.Id(iid);
+  w.U16(slot);
+  for (std::span<const uint8_t> piece : args.Pieces()) w.Bytes(piece.data(), piece.size());
+  const bool sent = Send(w);
+  if (oneWay) return sent ? S_OK : RPC_E_DISCONNECTED;
+  std::unique_lock lock(mutex_);
+  replied_.wait(lock, [&] { return waiter.done || closed_.load(); });
+  if (!waiter.done) {
+    waiters_.erase(call);
+    return RPC_E_DISCONNECTED;
+  }
+  WireReader r(waiter.reply);
+  r.U8();
+  r.U32();
+  const HRESULT hr = static_cast<HRESULT>(r.U32());
+  const bool hasOuts = r.Present();
+  if (!r.ok()) return RPC_E_DISCONNECTED;
+  *reply = std::move(waiter.reply);
+  *outs = hasOuts ? kReplyHeader : 0;
+  return hr;
+}
+
+void Link::PutObject(WireWriter& w, const std::shared_ptr<IUnknown>& object) {
+  if (!object) {
+    w.U32(0);
+    return;
+  }
+  std::vector<Guid> iids;
+  for (const auto& info : AllInterfaces())
+    if (object->QueryInterface(info->iid)) iids.push_back(info->iid);
+  uint32_t id;
+  {
+    std::lock_guard lock(mutex_);
+    id = next_export_++;
+    exports_[id] = object;
+  }
+  w.U32(id);
+  w.U16(static_cast<uint16_t>(iids.size()));
+  for (const Guid& iid : iids) w.Id(iid);
+}
+
+std::shared_ptr<IUnknown> Link::GetObject(WireReader& r) {
+  const uint32_t id = r.U32();
+  if (id == 0) return nullptr;
+  const uint16_t count = r.U16();
+  if (count > kMaxInterfacesPerObject) r.Fail();
+  std::vector<Guid> iids;
+  for (uint16_t i = 0; r.ok() && i < count; ++i) iids.push_back(r.Id());
+  if (!r.ok()) return nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    ++imports_;
+  }
+  return std::make_shared<RemoteObject>(shared_from_this(), id, iids);
+}
+
+void Link::ReleaseRemote(uint32_t id) {
+  if (id != 0 && !closed_) {
+    WireWriter w;
+    w.U8(kRelease);
+    w.U32(id);
+    Send(w);
+  }
+  bool last;
+  {
+    std::lock_guard lock(mutex_);
+    last = --imports_ == 0;
+  }
+  // A client link lives as long as the objects it brought in.
+  if (last && role_ == Role::kClient) Shutdown();
+}
+
+}  // namespace qelix::com

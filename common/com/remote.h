@@ -1,0 +1,161 @@
+// Remote objects: one end of a socket between a client process and a
+// component host, and the objects reached through it.
+//
+// A Link carries calls both ways over one connected Unix socket (frames of
+// wire.h). Objects handed to the peer are *exported*: the link keeps a
+// reference and numbers them; the peer sees them as RemoteObjects, whose
+// interfaces are proxies that turn every method call into a message. When
+// the peer's last reference goes, it sends a release and the export is
+// dropped. When the socket closes, every export is dropped and every
+// waiting call answers RPC_E_DISCONNECTED.
+//
+// Roles. A client link reads on its own thread and runs incoming calls
+// (events) on a second thread, so a sink may call back into the host; the
+// link closes itself when its last imported object goes. A host link is
+// served by Serve() on the host's thread for that client: each call runs
+// there with the client's identity set as the thread's call context.
+//
+// Interfaces cross only when registered (RegisterRemoteInterface): a stub
+// table to run calls on exported objects and a proxy maker for imported
+// ones. Interfaces marked one-way (events) never wait for a reply.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "common/com/call_context.h"
+#include "common/com/object.h"
+#include "common/com/wire.h"
+
+namespace qelix::com {
+
+class Link;
+class RemoteObject;
+
+namespace marshal {
+using Stub = std::function<bool(IUnknown* object, Link& link, class WireReader& in,
+                                class WireWriter& out, HRESULT* result)>;
+}
+
+// One interface proxy inside a RemoteObject.
+class InterfaceProxy {
+ public:
+  virtual ~InterfaceProxy() = default;
+  // The proxy as a pointer to its interface (what QueryInterface answers).
+  virtual void* Interface() = 0;
+};
+
+struct RemoteInterface {
+  Guid iid;
+  std::vector<marshal::Stub> stubs;  // slot 1 is stubs[0]
+  std::function<std::unique_ptr<InterfaceProxy>(RemoteObject& owner)> makeProxy;
+  bool oneWay = false;
+};
+
+// Registers (or replaces) how an interface crosses. Thread-safe.
+void RegisterRemoteInterface(RemoteInterface info);
+// Registers the component layer's own interfaces (IConnectionPoint).
+void RegisterStandardRemoting();
+
+// The object on the other side of a link: QueryInterface answers a proxy
+// for each registered interface the real object has.
+class RemoteObject final : public IUnknown {
+ public:
+  RemoteObject(std::shared_ptr<Link> link, uint32_t id, const std::vector<Guid>& iids);
+  ~RemoteObject() override;
+  void* QueryInterface(const Guid& iid) override;
+
+  Link& link() const { return *link_; }
+  uint32_t id() const { return id_; }
+
+ private:
+  std::shared_ptr<Link> link_;
+  uint32_t id_;
+  std::vector<std::pair<Guid, std::unique_ptr<InterfaceProxy>>> proxies_;
+};
+
+class Link : public std::enable_shared_from_this<Link> {
+ public:
+  enum class Role { kClient, kHost };
+  // Makes objects for a host link's clients; absent on client links.
+  using Factory = std::function<HRESULT(const Guid& clsid, std::shared_ptr<IUnknown>* object)>;
+  // Whether a call may reach an exported object (checked before the stub
+  // runs; a refused call answers E_ACCESSDENIED).
+  using CallFilter = std::function<bool(const Guid& iid, uint16_t slot)>;
+
+  // Takes ownership of the connected socket `fd`. A client link starts its
+  // threads at once.
+  static std::shared_ptr<Link> Client(int fd);
+  static std::shared_ptr<Link> Host(int fd, CallContext caller, Factory factory,
+                                    CallFilter filter = nullptr);
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // Host: reads and runs calls until the client goes or the link is
+  // closed, then drops the client's objects.
+  void Serve();
+  // Shuts the socket down; blocked reads and calls return.
+  void Close();
+  bool closed() const { return closed_.load(); }
+
+  // Client: asks the host for a new object of `clsid`.
+  HRESULT CreateObject(const Guid& clsid, std::shared_ptr<IUnknown>* object);
+
+  // Sends a call to object `id` of the peer and waits for the reply (not
+  // for one-way interfaces). `reply` then holds the reply message and
+  // `outs` the offset of its out values, or 0 when it carries none (the
+  // call failed before reaching the object).
+  HRESULT Call(uint32_t id, const Guid& iid, uint16_t slot, const WireWriter& args,
+               std::vector<uint8_t>* reply, size_t* outs);
+
+  // Object references in arguments.
+  void PutObject(WireWriter& w, const std::shared_ptr<IUnknown>& object);
+  std::shared_ptr<IUnknown> GetObject(WireReader& r);
+
+  // Called by RemoteObject when the last local reference goes.
+  void ReleaseRemote(uint32_t id);
+
+ private:
+  Link(int fd, Role role);
+  void ReadLoop();
+  void EventLoop();
+  // Handles one message; false when it is malformed.
+  bool Handle(std::vector<uint8_t>&& message);
+  void RunCall(std::vector<uint8_t> message);
+  bool Send(const WireWriter& w);
+  void Shutdown();
+
+  const int fd_;
+  const Role role_;
+  CallContext caller_;
+  Factory factory_;
+  CallFilter filter_;
+  std::atomic<bool> closed_{false};
+
+  std::mutex send_mutex_;
+
+  std::mutex mutex_;  // guards everything below
+  uint32_t next_call_ = 1;
+  struct Waiter {
+    bool done = false;
+    std::vector<uint8_t> reply;
+  };
+  std::map<uint32_t, Waiter*> waiters_;
+  std::condition_variable replied_;
+  uint32_t next_export_ = 1;
+  std::map<uint32_t, std::shared_ptr<IUnknown>> exports_;
+  int imports_ = 0;
+  std::deque<std::vector<uint8_t>> events_;
+  std::condition_variable event_ready_;
+};
+
+}  // namespace qelix::com

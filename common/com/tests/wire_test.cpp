@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "common/com/wire.h"
+
+namespace qelix::com {
+namespace {
+
+TEST(WireTest, ValuesRoundTrip) {
+  const std::vector<Variant> values = {
+      Variant(), Variant::Null(), Variant::I2(-7), Variant::I4(-70000), Variant::UI4(0xFFFFFFFF),
+      Variant::R4(1.5f), Variant::R8(-2.25), Variant::Bool(true), Variant::String("Привет"),
+      Variant::I1Array({-1, 2}), Variant::UI1Array(std::vector<uint8_t>(70000, 0xAB)),
+      Variant::I4Array({-5, 6}), Variant::UI4Array({7, 8, 9})};
+  WireWriter w;
+  for (const Variant& v : values) w.Var(v);
+  w.OptStr(std::nullopt);
+  w.OptStr(std::string());
+  w.Id(MakeGuid("{D978C654-1EA4-4C20-A1DC-AAA8C06DF6EA}"));
+  std::vector<uint8_t> bytes;
+  for (auto piece : w.Pieces()) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  ASSERT_EQ(bytes.size(), w.size());
+
+  WireReader r(bytes);
+  for (const Variant& v : values) EXPECT_EQ(r.Var(), v);
+  EXPECT_EQ(r.OptStr(), std::nullopt);
+  EXPECT_EQ(r.OptStr(), std::string());
+  EXPECT_EQ(r.Id(), MakeGuid("{D978C654-1EA4-4C20-A1DC-AAA8C06DF6EA}"));
+  EXPECT_TRUE(r.AtEnd());
+}
+
+TEST(WireTest, ReaderRefusesWhatIsNotThere) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"string longer than the message", {5, 0, 0, 0, 'a'}},
+      {"array count beyond the message", {0x11, 0x20, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {"unknown variant type", {0x99, 0x00}},
+      {"bool other than 0 or 1", {11, 0, 2}},
+      {"truncated number", {3, 0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    WireReader r(c.bytes);
+    if (c.bytes.size() > 1 && c.bytes[0] == 5)
+      r.Str();
+    else
+      r.Var();
+    EXPECT_FALSE(r.ok()) << c.what;
+  }
+  std::vector<uint8_t> presence = {2};
+  WireReader r(presence);
+  r.Present();
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(WireTest, MessagesCrossInFramesAndBadFramesAreRefused) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::vector<uint8_t> big(3 * kMaxFramePayload + 17);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 31);
+  std::thread sender([&] {
+    WireWriter w;
+    w.U8(kCall);
+    w.Bytes(big.data(), big.size());
+    EXPECT_TRUE(SendMessage(fds[0], w));
+    // A frame that claims more than a frame may hold.
+    const uint8_t bad[] = {0xFF, 0xFF, 0xFF, 0x7F, 1};
+    EXPECT_EQ(write(fds[0], bad, sizeof bad), 5);
+  });
+  std::vector<uint8_t> got;
+  ASSERT_EQ(ReadMessage(fds[1], &got), ReadStatus::kOk);
+  ASSERT_EQ(got.size(), big.size() + 1);
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), got.begin() + 1));
+  EXPECT_EQ(ReadMessage(fds[1], &got), ReadStatus::kMalformed);
+  sender.join();
+  close(fds[0]);
+  EXPECT_EQ(ReadMessage(fds[1], &got), ReadStatus::kClosed);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace qelix::com

@@ -1,0 +1,61 @@
+// A second client process for the host tests.
+//   host_test_client listen NAME   connects to database NAME, prints
+//                                  "id N", then every event as
+//                                  "event E P P2"; exits at end of input
+//   host_test_client spin          prints "ready", then calls the host
+//                                  without end (to be killed mid-call)
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "common/com/activation.h"
+#include "common/com/kvr.h"
+#include "common/com/kvr_remote.h"
+#include "engine/base/handshake.h"
+
+namespace {
+
+using namespace qelix;
+
+class PrintingSink final : public IKVREvents {
+ public:
+  void* QueryInterface(const com::Guid& iid) override {
+    return iid == IKVREvents::kIid || iid == com::IUnknown::kIid ? this : nullptr;
+  }
+  HRESULT Notify(uint32_t event, uint32_t param, uint32_t param2) override {
+    std::printf("event %u %u %u\n", event, param, param2);
+    std::fflush(stdout);
+    return 0;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string mode = argv[1];
+  com::RegisterKVRRemoting();
+  com::UseLocalServer(CLSID_KVRFlat);
+  std::shared_ptr<IKVRFlat> flat;
+  if (com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_LOCAL_SERVER, &flat) != 0) return 1;
+  if (mode == "spin") {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) flat->Disconnect(1);  // each unknown number costs the host a pause
+  }
+  if (mode != "listen" || argc < 3) return 2;
+  auto sink = std::make_shared<PrintingSink>();
+  uint32_t cookie = 0;
+  if (com::QueryInterface<com::IConnectionPoint>(flat)->Advise(sink, &cookie) != 0) return 1;
+  const base::Credentials c = base::MakeCredentials();
+  uint32_t id = 0;
+  if (flat->Connect(c.login, c.password, std::string(argv[2]), 0, &id) != 0) return 1;
+  std::printf("id %u\n", id);
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}
