@@ -167,11 +167,13 @@ using Stub = std::function<bool(IUnknown* object, Link& link, WireReader& in, Wi
 template <class I, class... P>
 bool Dispatch(I* object, HRESULT (I::*method)(P...), Link& link, WireReader& in, WireWriter& out,
               HRESULT* result) {
-  std::tuple<typename Arg<P>::Store...> store;
-  std::apply([&](auto&... s) { (Arg<P>::Get(in, link, s), ...); }, store);
+  // The out values may be sent from the store itself, so `out` keeps it.
+  auto store = std::make_shared<std::tuple<typename Arg<P>::Store...>>();
+  std::apply([&](auto&... s) { (Arg<P>::Get(in, link, s), ...); }, *store);
   if (!in.AtEnd()) return false;
-  *result = std::apply([&](auto&... s) { return (object->*method)(Arg<P>::Pass(s)...); }, store);
-  std::apply([&](auto&... s) { (Arg<P>::PutBack(out, s), ...); }, store);
+  *result = std::apply([&](auto&... s) { return (object->*method)(Arg<P>::Pass(s)...); }, *store);
+  std::apply([&](auto&... s) { (Arg<P>::PutBack(out, s), ...); }, *store);
+  out.Keep(store);
   return true;
 }
 

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ class WireWriter {
   void Id(const Guid& g);
   void Var(const Variant& v);
 
+  // Keeps `owner` alive as long as the writer, for arrays referenced from
+  // storage that would otherwise go before the message is sent.
+  void Keep(std::shared_ptr<const void> owner) { kept_.push_back(std::move(owner)); }
+
   // Total message length.
   size_t size() const { return bytes_.size() + external_bytes_; }
   // The message as pieces in order (owned bytes and referenced arrays).
@@ -67,6 +72,7 @@ class WireWriter {
   std::vector<uint8_t> bytes_;
   std::vector<External> external_;
   size_t external_bytes_ = 0;
+  std::vector<std::shared_ptr<const void>> kept_;
 };
 
 class WireReader {
