@@ -283,7 +283,10 @@ bool RecordObject::SetContents(std::string_view text) {
 }
 
 bool RecordObject::SetContentsPages(std::string_view bytes) {
-  Clear();
+  // Only the contents change: the encoder installs its pages here on a
+  // record whose members are about to be stored with them.
+  contents_.clear();
+  contents_page_count_ = 0;
   if (bytes.empty()) return true;
   uint64_t pages = RoundUpToPage(bytes.size()) / kPageSize;
   try {

@@ -76,7 +76,7 @@ class RecordObject {
   // the page end. False when the buffer cannot be had.
   bool SetContents(std::string_view text);
   // Installs already paged (e.g. encoded) contents: `pages` bytes are
-  // padded with zeros to whole pages.
+  // padded with zeros to whole pages. The members stay.
   bool SetContentsPages(std::string_view pages);
   uint32_t contents_page_count() const { return contents_page_count_; }
   uint64_t contents_size() const { return uint64_t{contents_page_count_} * 2048; }
