@@ -86,9 +86,9 @@ std::unique_ptr<AttachedData> AttachedData::Open(const std::string& path) {
   std::unique_ptr<cfb::CompoundFile> file = std::move(*opened);
 
   DataCounters counters;
-  const auto counters_id = file->Find(kRootId, CountersName());
-  const bool counted = counters_id.ok();
-  if (auto id = counters_id; id.ok()) {
+  const auto id = file->Find(kRootId, CountersName());
+  const bool counted = id.ok();
+  if (counted) {
     auto bytes = cfb::ReadAll(*file, *id);
     if (!bytes.ok()) return nullptr;
     auto decoded = DecodeCounters(*bytes);

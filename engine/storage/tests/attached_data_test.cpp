@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -283,6 +286,39 @@ TEST_F(AttachedDataTest, AnOpenContainerIsExclusive) {
   EXPECT_EQ(AttachedData::Open(path_), nullptr);
   data.reset();
   EXPECT_NE(AttachedData::Open(path_), nullptr);
+}
+
+// Another compound-file reader sees the layout: byte-pair names, the
+// counters and the data record folder.
+TEST_F(AttachedDataTest, AnotherReaderSeesTheLayout) {
+  std::string python;
+  for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+    if (std::system((std::string(candidate) + " -c 'import olefile' >/dev/null 2>&1").c_str()) == 0) {
+      python = candidate;
+      break;
+    }
+  }
+  if (python.empty()) GTEST_SKIP() << "python3-olefile is not installed";
+  {
+    auto data = OpenData();
+    ASSERT_TRUE(data->PutFile("docs/a.txt", Block(2, Bytes("hello"))));
+    ASSERT_TRUE(data->AddDataRecord(Block(0, Pattern(6000, 1))));
+  }
+  const std::string script = PathOf("list.py"), out = PathOf("list.txt");
+  std::ofstream(script) << R"(import sys, olefile
+ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)
+for entry in sorted(ole.listdir()):
+    name = '/'.join(n.encode('utf-16-le').rstrip(b'\0').decode('latin-1') for n in entry)
+    data = ole.openstream(entry).read()
+    print(name, len(data), data.hex() if len(data) == 16 else '')
+)";
+  ASSERT_EQ(std::system((python + " " + script + " " + path_ + " > " + out).c_str()), 0);
+  std::stringstream listed;
+  listed << std::ifstream(out).rdbuf();
+  EXPECT_EQ(listed.str(),
+            "D.a.t.a.S.t.o.r.a.g.e0/Data0 6008 \n"
+            "D.a.t.a.S.t.r.e.a.m0 16 01000000000000007817000000000000\n"
+            "docs/a.txt 13 \n");
 }
 
 }  // namespace
