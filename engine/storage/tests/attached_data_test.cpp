@@ -145,6 +145,13 @@ TEST_F(AttachedDataTest, LongExtensionsAndColonsRoundTripThroughTheSameName) {
   const std::string root = Text(Get(*data, ""));
   EXPECT_NE(root.find("paper.abcde\n13\n"), std::string::npos);
   EXPECT_NE(root.find("c$/\n"), std::string::npos);
+
+  // Windows-1251 letters pair into units that are lone surrogates in UTF-16.
+  const std::string surrogates = "x\xDF\xD8\xDC.txt";  // "xЯШЬ.txt"
+  ASSERT_EQ(ElementName(surrogates)[0], 0xDF78);
+  ASSERT_TRUE(data->PutFile(surrogates, a));
+  EXPECT_EQ(Get(*data, surrogates), a);
+  EXPECT_NE(Text(Get(*data, "")).find(surrogates + "\n13\n"), std::string::npos);
 }
 
 TEST_F(AttachedDataTest, FilesAreReplacedAndDeleted) {
