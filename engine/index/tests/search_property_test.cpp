@@ -1,0 +1,118 @@
+// Property: for random position lists of two words, the query "house word"
+// with distance L finds exactly what a brute-force scan of the positions
+// finds: every position of every maximal chain (gaps at most L) holding
+// both words; in ordered mode, from the chain's first "house" on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "engine/index/search_execution.h"
+#include "engine/index/search_hits.h"
+#include "engine/vocab/tests/test_vocabulary.h"
+
+namespace qelix::search {
+namespace {
+
+// Norm groups of "house" and "word" in SampleForms().
+constexpr uint32_t kHouse = 1, kWord = 7;
+
+class ListGroups : public GroupSource {
+ public:
+  uint64_t GroupWords(uint32_t g) const override { return Read(g).coordinates.size(); }
+  HitVector ReadGroup(uint32_t g) const override { return Read(g); }
+  HitVector Read(uint32_t g) const {
+    HitVector v;
+    auto it = lists.find(g);
+    if (it != lists.end()) v.coordinates = it->second;
+    v.scores.assign(v.coordinates.size(), 0);
+    v.length = static_cast<int32_t>(v.coordinates.size());
+    return v;
+  }
+  std::map<uint32_t, std::vector<uint32_t>> lists;
+};
+
+// Positions in the stored list form: escapes before values past 2^31.
+std::vector<uint32_t> Encode(const std::set<uint64_t>& positions) {
+  std::vector<uint32_t> out;
+  uint64_t epoch = 0;
+  for (const uint64_t p : positions) {
+    for (; epoch < (p >> 31); ++epoch) out.push_back(kEscapeWord);
+    out.push_back(static_cast<uint32_t>(p & 0x7FFFFFFF));
+  }
+  return out;
+}
+
+std::vector<uint64_t> Decode(const std::vector<uint32_t>& list) {
+  std::vector<uint64_t> out;
+  uint64_t epoch = 0;
+  for (const uint32_t w : list) {
+    if (w == kDatabaseSeparator) break;
+    if (w == kEscapeWord) {
+      ++epoch;
+    } else {
+      out.push_back((epoch << 31) + w);
+    }
+  }
+  return out;
+}
+
+std::vector<uint64_t> BruteForce(const std::set<uint64_t>& x, const std::set<uint64_t>& y, uint64_t limit,
+                                 bool ordered) {
+  std::set<uint64_t> all(x.begin(), x.end());
+  all.insert(y.begin(), y.end());
+  const std::vector<uint64_t> merged(all.begin(), all.end());
+  std::vector<uint64_t> out;
+  for (size_t begin = 0; begin < merged.size();) {
+    size_t end = begin + 1;
+    while (end < merged.size() && merged[end] - merged[end - 1] <= limit) ++end;
+    size_t from = begin;
+    if (ordered) {
+      while (from < end && !x.count(merged[from])) ++from;
+    }
+    bool has_x = false, has_y = false;
+    for (size_t i = from; i < end; ++i) {
+      has_x |= x.count(merged[i]) > 0;
+      has_y |= y.count(merged[i]) > 0;
+    }
+    if (has_x && has_y) out.insert(out.end(), merged.begin() + from, merged.begin() + end);
+    begin = end;
+  }
+  return out;
+}
+
+std::set<uint64_t> RandomPositions(std::mt19937_64& rng) {
+  std::set<uint64_t> s;
+  const int n = std::uniform_int_distribution<int>(0, 25)(rng);
+  const uint64_t bases[] = {0, (uint64_t{1} << 31) - 60, (uint64_t{1} << 32) - 20};
+  for (int i = 0; i < n; ++i) {
+    const uint64_t base = bases[std::uniform_int_distribution<int>(0, 2)(rng)];
+    s.insert(base + std::uniform_int_distribution<uint64_t>(0, 400)(rng));
+  }
+  return s;
+}
+
+TEST(SearchPropertyTest, TwoWordQueriesMatchABruteForceScan) {
+  const vocab::Vocabulary vocabulary(vocab::testing::Entries(vocab::testing::SampleForms()));
+  std::mt19937_64 rng(20261213);
+  for (int round = 0; round < 2000; ++round) {
+    const std::set<uint64_t> house = RandomPositions(rng), word = RandomPositions(rng);
+    ListGroups groups;
+    groups.lists[kHouse] = Encode(house);
+    groups.lists[kWord] = Encode(word);
+    const uint32_t limit = std::uniform_int_distribution<uint32_t>(0, 30)(rng);
+    const bool ordered = rng() % 2;
+    const uint32_t flags = (limit == 0 ? 0 : limit << 8) | (ordered ? kFlagOrdered : 0);
+    SearchDatabase db;
+    db.words = {&groups, &vocabulary, 10, 65535};
+    const HitVector r = SearchDatabases(SearchKind::kText, "houses WORD", flags, {&db, 1}, nullptr);
+    ASSERT_EQ(Decode(r.coordinates), BruteForce(house, word, limit == 0 ? 255 : limit, ordered))
+        << "round " << round << " limit " << limit << " ordered " << ordered;
+    ASSERT_NE(r.coordinates.size() >= 2 ? r.coordinates[r.coordinates.size() - 2] : 0, kEscapeWord);
+  }
+}
+
+}  // namespace
+}  // namespace qelix::search
