@@ -9,7 +9,7 @@
 #include "retrieval/api/mixed_words.h"
 #include "retrieval/api/paths.h"
 #include "retrieval/api/reader_table.h"
-#include "retrieval/api/title.h"
+#include "common/draxil/text_rules.h"
 
 namespace qelix::draxil {
 
@@ -40,7 +40,7 @@ void CleanUpText(RetrievalRequest& request, uint32_t flags) {
 
   if (request.memberCount < 0) request.memberCount = 0;
   if (request.memberCount > kMaxMembers) request.memberCount = kMaxMembers;
-  if (request.memberCount == 0) AddMember(request, "Name", TitleFromText(text, length, kTitleLimit));
+  if (request.memberCount == 0) AddMember(request, "Name", TitleFromText(std::string_view(text, length), kTitleLimit));
   ApplyDescriptionFiles(std::string_view(request.path, strnlen(request.path, kPathSize)), request);
 }
 

@@ -1,7 +1,7 @@
 // The plain-text reader: the document's bytes are its text; the common
 // clean-up does the rest (code page, title). Text stored as UTF-8 (with a
 // byte-order mark, or valid UTF-8 holding letters beyond ASCII) is turned
-// into Windows-1251 here, since the code-page detection knows only the
+// into Windows-1251 here (text_rules.h), since the code-page detection knows only the
 // single-byte Russian pages.
 #pragma once
 
@@ -13,9 +13,5 @@ namespace qelix::draxil {
 
 // 0 on success; 2 when there is no buffer or the bytes cannot be read.
 int ReadPlainText(RetrievalRequest& request, ReaderHost& host);
-
-// Converts `text` in place when it is UTF-8 as described above; returns
-// the new length (the old one when the text is left alone).
-size_t Utf8TextToWindows1251(char* text, size_t length);
 
 }  // namespace qelix::draxil

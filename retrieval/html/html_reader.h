@@ -6,7 +6,7 @@
 // as plain text that keeps its line breaks) and converts that. Both take custom document
 // properties from the page's XML island and the title from its title
 // element. Charset declarations are not read: UTF-8 text is recognised by
-// its bytes and brought into Windows-1251 (utf8_text.h); single-byte text
+// its bytes and brought into Windows-1251 (common/draxil/text_rules.h); single-byte text
 // keeps its bytes for the common code-page detection that runs afterwards.
 //
 // Pictures, when the host can store them: an image of an HTML page becomes

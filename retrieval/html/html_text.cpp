@@ -9,7 +9,7 @@
 #include "common/text/text.h"
 #include "retrieval/html/entities.h"
 #include "retrieval/html/picture_path.h"
-#include "retrieval/html/title.h"
+#include "common/draxil/text_rules.h"
 
 namespace qelix::html {
 namespace {
@@ -207,7 +207,7 @@ class Converter {
   bool Title(size_t gt) {
     const size_t close = FindIgnoreCase(html_, "</title", gt + 1);
     if (close == npos) return false;
-    const std::string title = TitleFromText(html_.substr(gt + 1, close - gt - 1), kTitleLimit);
+    const std::string title = draxil::TitleFromText(html_.substr(gt + 1, close - gt - 1), kTitleLimit);
     if (!title.empty()) draxil::AddMember(request_, kNameMember, title);
     const size_t closeGt = NextGt(close);
     if (closeGt == npos) return false;

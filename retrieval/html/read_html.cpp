@@ -6,7 +6,7 @@
 #include "retrieval/html/html_reader.h"
 #include "retrieval/html/html_text.h"
 #include "retrieval/html/picture_path.h"
-#include "retrieval/html/utf8_text.h"
+#include "common/draxil/text_rules.h"
 #include "retrieval/html/xml_island.h"
 
 namespace qelix::html {
@@ -40,7 +40,7 @@ int ReadHtml(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
   if (!host.ReadDocument(reinterpret_cast<uint8_t*>(request.buffer), request.size)) return 2;
   request.buffer[request.size] = '\0';
 
-  const size_t length = Utf8ToWindows1251InPlace(request.buffer, strnlen(request.buffer, request.size));
+  const size_t length = draxil::Utf8TextToWindows1251(request.buffer, strnlen(request.buffer, request.size));
   TakeXmlIsland(request.buffer, length, request);
 
   const std::string_view documentPath(request.path, strnlen(request.path, draxil::kPathSize));

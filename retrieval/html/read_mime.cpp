@@ -8,7 +8,7 @@
 #include "retrieval/html/html_text.h"
 #include "retrieval/html/mime_message.h"
 #include "retrieval/html/picture_path.h"
-#include "retrieval/html/utf8_text.h"
+#include "common/draxil/text_rules.h"
 #include "retrieval/html/xml_island.h"
 
 namespace qelix::html {
@@ -69,7 +69,7 @@ int ReadMime(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
   if (!main) return 4;
 
   std::string& body = main->body;
-  body.resize(Utf8ToWindows1251InPlace(body.data(), strnlen(body.data(), body.size())));
+  body.resize(draxil::Utf8TextToWindows1251(body.data(), strnlen(body.data(), body.size())));
   if (!main->isPlainText) TakeXmlIsland(body.data(), body.size(), request);
 
   const std::string_view documentPath(request.path, strnlen(request.path, draxil::kPathSize));

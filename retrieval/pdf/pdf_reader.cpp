@@ -7,7 +7,7 @@
 #include "common/draxil/doc_types.h"
 #include "retrieval/pdf/paged_text.h"
 #include "retrieval/pdf/pdf_text.h"
-#include "retrieval/pdf/title.h"
+#include "common/draxil/text_rules.h"
 
 namespace qelix::pdf {
 namespace {
@@ -47,7 +47,7 @@ int ReadPdf(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
   request.buffer[length] = '\0';
 
   request.memberCount = 0;
-  draxil::AddMember(request, "Name", TitleFromText(std::string_view(request.buffer, length), kTitleLimit));
+  draxil::AddMember(request, "Name", draxil::TitleFromText(std::string_view(request.buffer, length), kTitleLimit));
 
   const size_t joined = JoinPagedLines(request.buffer, length);
   std::memset(request.buffer + joined, 0, length - joined + 1);

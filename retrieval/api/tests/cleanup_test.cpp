@@ -6,7 +6,7 @@
 
 #include "retrieval/api/cleanup.h"
 #include "retrieval/api/mixed_words.h"
-#include "retrieval/api/title.h"
+#include "common/draxil/text_rules.h"
 #include "retrieval/api/tests/test_util.h"
 
 namespace qelix::draxil {
@@ -136,7 +136,7 @@ TEST(Title, TakenFromTheStartOfTheText) {
       {"--- ... ---\n", 128, ""},
       {W("«Война и мир»"), 128, W("Война и мир ")},
   };
-  for (const Case& c : cases) EXPECT_EQ(TitleFromText(c.text.data(), c.text.size(), c.limit), c.title);
+  for (const Case& c : cases) EXPECT_EQ(TitleFromText(c.text, c.limit), c.title);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "retrieval/html/title.h"
+#include "common/draxil/text_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(HtmlTitle, Rules) {
       {"--- !!! ---", 128, ""},
       {"", 128, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(TitleFromText(c.text, c.limit), c.title) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(draxil::TitleFromText(c.text, c.limit), c.title) << c.text;
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
-#include "retrieval/html/utf8_text.h"
+#include "common/draxil/text_rules.h"
 
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <string_view>
 
 #include "common/text/text.h"
 
-namespace qelix::html {
+namespace qelix::draxil {
 namespace {
 
+constexpr size_t kLineJoinLimit = 45;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsTitleLetter(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 0xC0 ||
+         c == 0xA8 || c == 0xB8;
+}
 
 // Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF)
 // holding at least one character beyond ASCII.
@@ -22,7 +26,7 @@ bool IsUtf8BeyondAscii(std::string_view s) {
       ++i;
       continue;
     }
-    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
                           : lead >= 0xE0 && lead <= 0xEF ? 3
                           : lead >= 0xF0 && lead <= 0xF4 ? 4
                                                          : 0;
@@ -45,7 +49,29 @@ bool IsUtf8BeyondAscii(std::string_view s) {
 
 }  // namespace
 
-size_t Utf8ToWindows1251InPlace(char* text, size_t length) {
+std::string TitleFromText(std::string_view text, size_t limit) {
+  std::string title;
+  if (limit == 0) return title;
+  size_t i = 0;
+  while (i < text.size() && !IsTitleLetter(static_cast<uint8_t>(text[i]))) ++i;
+  for (; i < text.size() && title.size() + 1 < limit; ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c == 0) break;
+    if (IsTitleLetter(c)) {
+      title.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= '!' && c <= 0x7F) {
+      if (title.empty() || static_cast<uint8_t>(title.back()) != c) title.push_back(static_cast<char>(c));
+      continue;
+    }
+    if ((c == '\r' || c == '\n') && title.size() > kLineJoinLimit) break;
+    if (title.empty() || title.back() != ' ') title.push_back(' ');
+  }
+  return title;
+}
+
+size_t Utf8TextToWindows1251(char* text, size_t length) {
   std::string_view s(text, length);
   const bool marked = s.starts_with(kByteOrderMark);
   if (marked) s.remove_prefix(kByteOrderMark.size());
@@ -53,7 +79,8 @@ size_t Utf8ToWindows1251InPlace(char* text, size_t length) {
   // Every character becomes one byte, so the result fits in place.
   const std::string converted = text::Utf8ToCp1251(s);
   std::memcpy(text, converted.data(), converted.size());
+  std::memset(text + converted.size(), 0, length - converted.size());
   return converted.size();
 }
 
-}  // namespace qelix::html
+}  // namespace qelix::draxil
