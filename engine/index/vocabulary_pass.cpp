@@ -41,7 +41,7 @@ bool ReadFully(int fd, uint64_t offset, uint8_t* buffer, uint64_t size) {
 // Sorts and writes one run; a file that cannot be created is skipped.
 void FinishRun(OccurrenceRun& run, const std::string& path) {
   if (run.size() > 2) EngineLog("Sorting...\n");
-  std::sort(run.data(), run.data() + run.size());
+  SortItems(run.data(), run.size());
   EngineLog("Writing %d words\n", static_cast<int>(run.size()));
   if (run.size() == 0) EngineLog("Error! Index is empty!\n");
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -128,6 +128,34 @@ void IndexPages(const VocabularyPassInput& input, const memory::Array<uint32_t>&
 }  // namespace
 
 void SetChunkPagesForTesting(uint32_t pages) { g_chunk_pages_for_testing = pages; }
+
+// Large runs are first distributed in place by their top 16 bits (bits
+// 8-23 of the word code), then each bucket is sorted on its own: the
+// buckets are small and their positions nearly ascending already.
+void SortItems(uint64_t* items, size_t n) {
+  constexpr size_t kBuckets = 65536;
+  constexpr int kShift = 48;
+  if (n < kBuckets) {
+    std::sort(items, items + n);
+    return;
+  }
+  std::vector<size_t> start(kBuckets + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++start[(items[i] >> kShift) + 1];
+  for (size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (size_t b = 0; b < kBuckets; ++b) {
+    while (next[b] < start[b + 1]) {
+      uint64_t v = items[next[b]];
+      size_t home = v >> kShift;
+      while (home != b) {
+        std::swap(v, items[next[home]++]);
+        home = v >> kShift;
+      }
+      items[next[b]++] = v;
+    }
+  }
+  for (size_t b = 0; b < kBuckets; ++b) std::sort(items + start[b], items + start[b + 1]);
+}
 
 uint32_t TotalPages(const std::vector<uint32_t>& record_sizes) {
   uint64_t n = 0;

@@ -155,6 +155,7 @@ void IndexBuild(BuildParameters params) {
     if (entry->userCount++ == 0 && !entry->files->Open()) {
       entry->userCount = 0;
       entry->status = params.status_before & ~KVR_FLAG_BUSY;
+      entry->indexThreadMarker = 0;
       return;
     }
     input.pages = entry->files->page_count();

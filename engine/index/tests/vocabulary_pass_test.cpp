@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "engine/index/index_format.h"
 #include "engine/index/word_codes.h"
@@ -147,6 +148,18 @@ TEST_F(VocabularyPassTest, StopWordsAreLeftOutFromOneHundredThousandPages) {
     std::vector<uint64_t> want = {MakeItem(7, 512 + 1)};
     if (pages < kStopWordPages) want.insert(want.begin(), MakeItem(6, 512));
     EXPECT_EQ(items, want);
+  }
+}
+
+TEST(SortItems, AgreesWithASortOfTheSameItems) {
+  std::mt19937_64 rng(7);
+  for (size_t n : {size_t{0}, size_t{5}, size_t{70000}, size_t{300000}}) {
+    std::vector<uint64_t> items(n);
+    for (uint64_t& v : items) v = MakeItem(static_cast<uint32_t>(rng() % (n % 3 ? 0x200000 : 300)), rng() % 100000);
+    std::vector<uint64_t> want = items;
+    std::sort(want.begin(), want.end());
+    SortItems(items.data(), items.size());
+    EXPECT_EQ(items, want) << n;
   }
 }
 
