@@ -1,0 +1,491 @@
+#include "creator/creation.h"
+
+#include <sys/statvfs.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "common/text/text.h"
+#include "creator/creator_log.h"
+#include "creator/source_paths.h"
+#include "engine/base/handshake.h"
+
+namespace qelix::creator {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Walk-pass bits: 0x01 is a pass that writes, 0x08 / 0x10 make it store files.
+constexpr uint32_t kPassWrites = 0x01;
+constexpr uint32_t kPassStoresAll = 0x08;
+constexpr uint32_t kPassStoresPictures = 0x10;
+
+constexpr uint32_t kValueStatus = 0;
+constexpr uint32_t kValueIndexPagesDone = 1;
+constexpr uint32_t kValueVocabularyPagesDone = 2;
+constexpr uint32_t kValueBuildError = 4;
+constexpr uint32_t kValueFileSizeLow = 0x1001;
+constexpr uint32_t kValueFileSizeHigh = 0x1002;
+constexpr uint32_t kValueDataRecords = 0x1009;
+
+uint32_t Elapsed(Clock::time_point since) {
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+int Permille(uint64_t done, uint64_t total) {
+  if (total == 0) return 0;
+  return static_cast<int>(std::min<uint64_t>(1000, done * 1000 / total));
+}
+
+uint32_t NumberOf(const Variant& value) {
+  const std::optional<double> number = value.ToDouble();
+  return number ? static_cast<uint32_t>(static_cast<int64_t>(*number)) : 0;
+}
+
+std::string Utf8(std::string_view cp1251) { return text::Cp1251ToUtf8(cp1251); }
+
+class Creation {
+ public:
+  Creation(const CreationSettings& settings, const DraxilBinding& draxil,
+           CreationProgress& progress, std::atomic<bool>& cancel)
+      : settings_(settings), draxil_(draxil), progress_(progress), cancel_(cancel) {}
+
+  bool Run(const EngineFactory& engine_factory);
+  const CreationCounters& counters() const { return counters_; }
+
+ private:
+  bool Cancelled() const { return cancel_.load(); }
+  void Stop(const std::string& message) {
+    progress_.Error(message);
+    cancel_ = true;
+  }
+  uint32_t DWValue(uint32_t code) {
+    uint32_t value = 0;
+    flat_->GetDWValue(id_, code, &value);
+    return value;
+  }
+  void SetString(const char* name, const std::string& utf8) {
+    flat_->SetValue(id_, name, Variant::String(utf8));
+  }
+
+  bool Connect(const EngineFactory& engine_factory);
+  void PrepareDatabase();
+  void ReconcileFlags();
+  uint32_t WalkSources(const std::string& list, uint32_t pass);
+  void WalkFolder(const std::string& folder, const std::string& root, const std::string& alias,
+                  uint32_t pass);
+  void HandleFile(const std::string& path, const draxil::FindItem& item, int handle,
+                  const std::string& root, const std::string& alias, uint32_t pass);
+  void StoreFile(const std::string& path, uint32_t size, int handle);
+  void WriteDocument(const std::string& path, const draxil::FindItem& item, int handle,
+                     const std::string& file_name);
+  void CheckDiskSpace();
+  void BuildVocabulary();
+  void BuildIndex();
+  void WriteStatistics();
+
+  const CreationSettings& settings_;
+  const DraxilBinding& draxil_;
+  CreationProgress& progress_;
+  std::atomic<bool>& cancel_;
+
+  std::shared_ptr<IKVRFlat> flat_;
+  std::shared_ptr<IKVRRecord> record_;
+  std::shared_ptr<IKVRSearch> search_;
+  std::shared_ptr<IKVRPage> page_;
+  uint32_t id_ = 0;
+  bool connected_ = false;
+  Variant status_;
+
+  uint32_t flags_ = 0;
+  std::string extensions_;        // Windows-1251, as the library answers it
+  std::string sources_;           // Windows-1251
+  std::vector<uint32_t> type_codes_;
+  CreationCounters counters_;
+  uint32_t write_ms_ = 0, vocabulary_ms_ = 0, index_ms_ = 0;
+};
+
+bool Creation::Connect(const EngineFactory& engine_factory) {
+  HRESULT hr = engine_factory(&flat_);
+  if (hr != 0 || !flat_) {
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "Can't run server or get connection to remote serever! Error %8.8X",
+                  static_cast<unsigned>(hr));
+    Stop(message);
+    return false;
+  }
+  search_ = com::QueryInterface<IKVRSearch>(flat_);
+  page_ = com::QueryInterface<IKVRPage>(flat_);
+  record_ = com::QueryInterface<IKVRRecord>(flat_);
+  if (!search_ || !page_ || !record_) {
+    Stop("Can't fully connect to database!");
+    return false;
+  }
+  const base::Credentials credentials = base::MakeCredentials();
+  if (flat_->CreateNew(credentials.login, credentials.password, settings_.base_path,
+                       settings_.base_name, 0, &id_) != 0) {
+    Stop("Can't create new database!");
+    return false;
+  }
+  connected_ = true;
+  return true;
+}
+
+void Creation::PrepareDatabase() {
+  static const char* kCantDelete =
+      "Can't delete records from database! May be database is locked or you have not enough "
+      "access rights.";
+  uint32_t records = 0;
+  flat_->NumberOfRecords(id_, &records);
+  flat_->GetValue(id_, "Status", &status_);
+  const uint32_t status = NumberOf(status_);
+  if (status & KVR_FLAG_NOREAD) return Stop(kCantDelete);
+  flat_->SetValue(id_, "Status", Variant::I4(static_cast<int32_t>(status | KVR_FLAG_NOREAD | KVR_FLAG_RUNNING)));
+  flat_->TerminateOperation(id_, 4, 0);
+  if (flat_->ClearDataBase(id_, 0) != 0) Stop(kCantDelete);
+}
+
+void Creation::ReconcileFlags() {
+  Variant stored;
+  if (flat_->GetValue(id_, "CrFlags", &stored) == 0 && stored.IsNumber()) {
+    const uint32_t held = NumberOf(stored);
+    if (held & kStoreSources) flags_ &= ~kStoreSources;
+    flags_ = (flags_ & ~kStorePictures) | (held & kStorePictures);
+  } else {
+    flat_->SetValue(id_, "CrFlags", Variant::I4(static_cast<int32_t>(flags_)));
+  }
+}
+
+uint32_t Creation::WalkSources(const std::string& list, uint32_t pass) {
+  const uint32_t met_before = counters_.documents_met;
+  std::string aliases;
+  int position = 0;
+  for (const std::string& item : SplitSources(list)) {
+    ++position;
+    std::string root = item;
+    if (root.back() != '/' && root.back() != '\\') root += '/';
+    const std::string alias = RootAlias(position);
+    if (!Cancelled()) WalkFolder(root, root, alias, pass);
+    std::string value = item;
+    while (value.size() > 1 && (value.back() == '/' || value.back() == '\\')) value.pop_back();
+    SetString(("P" + std::to_string(position)).c_str(), Utf8(value));
+    aliases += alias + ";";
+  }
+  SetString("CrPath", aliases);
+  return counters_.documents_met - met_before;
+}
+
+void Creation::WalkFolder(const std::string& folder, const std::string& root,
+                          const std::string& alias, uint32_t pass) {
+  if (!(pass & kPassWrites) && folder.size() < 36) progress_.File(Utf8(folder));
+  draxil::FindItem item{};
+  const std::string pattern = folder + "*.*";
+  const int handle = draxil_.FindFirstFileAdv(pattern.c_str(), &item, flat_.get(), id_);
+  if (handle == 0) return;
+  do {
+    item.name[sizeof item.name - 1] = '\0';
+    const std::string name = item.name;
+    if (name == "." || name == ".." || name.empty()) continue;
+    const bool zip = name.size() > 4 && HasListedExtension(name, "zip") &&
+                     HasListedExtension("x.zip", extensions_);
+    if ((item.attributes & draxil::kAttrDirectory) || zip) {
+      WalkFolder(folder + name + "/", root, alias, pass);
+    } else {
+      HandleFile(folder + name, item, handle, root, alias, pass);
+    }
+  } while (!Cancelled() && draxil_.FindNextFileAdv(handle, &item));
+  draxil_.FindCloseAdv(handle);
+}
+
+void Creation::HandleFile(const std::string& path, const draxil::FindItem& item, int handle,
+                          const std::string& root, const std::string& alias, uint32_t pass) {
+  const uint64_t size = (static_cast<uint64_t>(item.sizeHigh) << 32) | item.sizeLow;
+  const bool stored_file = path.starts_with(kStoredFilesPrefix);
+  const bool store_all = (pass & kPassStoresAll) != 0;
+  const bool store_picture = (pass & (kPassStoresPictures | kStorePictures)) && !stored_file &&
+                             IsPictureName(item.name);
+  const bool counting = !(pass & kPassWrites);
+  const bool storing = !counting && (pass & (kPassStoresAll | kPassStoresPictures));
+
+  if ((store_all || store_picture) && size < kStoreLimit) {
+    if (counting) counters_.bytes_to_store += size;
+    else if (storing) StoreFile(path, static_cast<uint32_t>(size), handle);
+  }
+  if (storing) return;
+  if (!HasListedExtension(item.name, extensions_) || item.name[0] == '~') return;
+  if (counting) {
+    ++counters_.documents_found;
+    counters_.bytes_found += size;
+    return;
+  }
+  WriteDocument(path, item, handle, alias + path.substr(root.size()));
+}
+
+void Creation::StoreFile(const std::string& path, uint32_t size, int handle) {
+  // An item block: block flags 2, total length size + 8, then the bytes.
+  std::vector<uint8_t> block(static_cast<size_t>(size) + 8);
+  const uint32_t header[2] = {2, size + 8};
+  std::memcpy(block.data(), header, sizeof header);
+  if (draxil_.ReadFileToBufferFromFF(handle, block.data() + 8, size) == 0) {
+    AppendLog(settings_.log_path, path + "\n");
+    return;
+  }
+  progress_.File(Utf8(path));
+  flat_->AddDataFile(id_, Utf8(path), Variant::UI1Array(std::move(block)));
+  counters_.bytes_stored += size;
+  progress_.Gauge(Permille(counters_.bytes_stored, counters_.bytes_to_store));
+}
+
+void Creation::WriteDocument(const std::string& path, const draxil::FindItem& item, int handle,
+                             const std::string& file_name) {
+  ++counters_.documents_met;
+  progress_.File(Utf8(path));
+  progress_.Gauge(Permille(counters_.bytes_done, counters_.bytes_found));
+  // A document of 4 GiB or more cannot be handed to a reader in one buffer.
+  if (item.sizeHigh != 0) {
+    AppendLog(settings_.log_path, path + "\n");
+    return;
+  }
+  const uint32_t size = item.sizeLow;
+  std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
+  draxil::RetrievalRequest request{};
+  draxil::CopyField(request.path, sizeof request.path, path);
+  request.size = size;
+  request.buffer = buffer.data();
+  request.findHandle = handle;
+  if (flags_ & kStorePictures) {
+    request.engine = flat_.get();
+    request.connectionId = id_;
+  }
+  const uint32_t pict_base = DWValue(kValueDataRecords);
+  const int failed = draxil_.RetrieveText(&request, flags_);
+  buffer.back() = '\0';
+  const std::string text(buffer.data());
+  if (failed != 0 || text.empty()) {
+    AppendLog(settings_.log_path, path + "\n");
+    return;
+  }
+  counters_.bytes_done += size;
+  for (size_t i = 0; i < type_codes_.size(); ++i) {
+    if (type_codes_[i] == request.typeCode) {
+      ++counters_.per_type[i];
+      break;
+    }
+  }
+  ++counters_.documents_written;
+
+  auto member = [&](const char* name, const Variant& value) {
+    record_->AddMember(id_, name, &value, 0);
+  };
+  record_->Create(id_, "Document", 0);
+  record_->SetContents(id_, Utf8(text), 0);
+  member("Type", Variant::I4(static_cast<int32_t>(request.typeCode)));
+  member("PictBase", Variant::I4(static_cast<int32_t>(pict_base)));
+  member("_APage", Variant::I4(request.autoPages));
+  member("Size", Variant::I4(static_cast<int32_t>(size)));
+  const std::string doc_class = DocClass(file_name);
+  if (!doc_class.empty()) member("DocClass", Variant::String(Utf8(doc_class)));
+  member("FileName", Variant::String(Utf8(file_name)));
+  member("CreateTime", Variant::String(FormatFileTime(item.creationTime)));
+  member("WriteTime", Variant::String(FormatFileTime(item.lastWriteTime)));
+  member("AccessTime", Variant::String(FormatFileTime(item.lastAccessTime)));
+  const int members = std::clamp(request.memberCount, 0, draxil::kMaxMembers);
+  for (int i = 0; i < members; ++i) {
+    draxil::RequestMember& m = request.members[i];
+    m.name[sizeof m.name - 1] = '\0';
+    m.value[sizeof m.value - 1] = '\0';
+    member(Utf8(m.name).c_str(), Variant::String(Utf8(m.value)));
+  }
+  flat_->WriteRecord(id_, 0);
+}
+
+void Creation::CheckDiskSpace() {
+  const uint64_t needed = 2 * ((static_cast<uint64_t>(DWValue(kValueFileSizeHigh)) << 32) |
+                               DWValue(kValueFileSizeLow));
+  // The folder of the database file, or the nearest folder above it that exists.
+  std::string folder = settings_.base_path;
+  struct statvfs disk {};
+  while (!Cancelled()) {
+    while (!folder.empty() && statvfs(folder.c_str(), &disk) != 0) {
+      const size_t slash = folder.find_last_of('/');
+      folder = slash == std::string::npos || slash == 0 ? std::string("/") : folder.substr(0, slash);
+      if (folder == "/" && statvfs("/", &disk) != 0) return;
+    }
+    if (folder.empty()) return;
+    const uint64_t free = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    if (free >= needed) return;
+    char message[700];
+    std::snprintf(message, sizeof message,
+                  "Not enough free spcace on the disk %s. Release at least %d Mb of disk space "
+                  "and press OK to continue or Cancel to terminate operation.",
+                  folder.c_str(), static_cast<int>((needed - free) >> 20));
+    if (!progress_.AskOkCancel(message)) cancel_ = true;
+  }
+}
+
+void Creation::BuildVocabulary() {
+  auto voc = com::QueryInterface<IKVRVoc>(flat_);
+  uint32_t pages = 0;
+  page_->GetPageCount(id_, &pages);
+  if (!voc || pages == 0) return;
+  const Clock::time_point start = Clock::now();
+  progress_.Gauge(0);
+  progress_.File("");
+  progress_.Operation("Creating index...");
+  progress_.Bitmap(kBitmapIndexing);
+  voc->BuildVocabulary(id_, 1);
+  while (true) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.poll_interval_ms));
+    if (Cancelled()) {
+      flat_->TerminateOperation(id_, 2, 0);
+      break;
+    }
+    const uint32_t done = DWValue(kValueVocabularyPagesDone);
+    progress_.Gauge(Permille(done, pages));
+    if (done >= pages) break;
+  }
+  vocabulary_ms_ = Elapsed(start);
+  if (DWValue(kValueBuildError) != 0 && !Cancelled()) {
+    Stop("Not enough physical memory to create vocabulary! Vocabulary will not be created!");
+  }
+}
+
+void Creation::BuildIndex() {
+  const Clock::time_point start = Clock::now();
+  progress_.Operation("Deflating index...");
+  progress_.Bitmap(kBitmapDeflating);
+  uint32_t pages = 0;
+  page_->GetPageCount(id_, &pages);
+  search_->BuildSearcher(id_, (flags_ & kIndexOption3) ? 3 : 1);
+  while (true) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.poll_interval_ms));
+    if (!(DWValue(kValueStatus) & KVR_FLAG_BUSY)) break;
+    progress_.Gauge(Permille(DWValue(kValueIndexPagesDone), pages));
+    if (Cancelled()) flat_->TerminateOperation(id_, 1, 0);
+  }
+  index_ms_ = Elapsed(start);
+  static const char* kIndexErrors[] = {
+      nullptr,
+      "Not enough physical memory to create index! Index will not be created!",
+      "Not enough disk space to create index! Index will not be created.",
+      "Not enough disk or physical memory to create index!",
+      "I/O error occured! May be disk is corrupted or path not exist."};
+  const uint32_t error = DWValue(kValueBuildError);
+  if (error >= 1 && error <= 4 && !Cancelled()) Stop(kIndexErrors[error]);
+}
+
+void Creation::WriteStatistics() {
+  SetString("CrPath", (flags_ & kStoreSources) ? std::string() : settings_.source_list);
+  flat_->SetValue(id_, "DocsSize", Variant::R8(static_cast<double>(counters_.bytes_done)));
+  flat_->SetValue(id_, "CrTime", Variant::I4(static_cast<int32_t>(write_ms_)));
+  for (size_t i = 0; i < counters_.per_type.size(); ++i) {
+    flat_->SetValue(id_, "nType" + std::to_string(i + 1),
+                    Variant::I4(static_cast<int32_t>(counters_.per_type[i])));
+  }
+  flat_->SetValue(id_, "AsTime", Variant::I4(static_cast<int32_t>(vocabulary_ms_)));
+  flat_->SetValue(id_, "VcTime", Variant::I4(static_cast<int32_t>(index_ms_)));
+  flat_->SaveDataBase(id_, 0);
+}
+
+bool Creation::Run(const EngineFactory& engine_factory) {
+  AppendLog(settings_.log_path, "Creation started...\n");
+  flags_ = settings_.flags;
+  sources_ = text::Utf8ToCp1251(settings_.source_list);
+  const char* capabilities = nullptr;
+  draxil_.GetCapabilities(&capabilities);
+  extensions_ = settings_.extensions.empty() ? std::string(capabilities ? capabilities : "")
+                                             : text::Utf8ToCp1251(settings_.extensions);
+  uint32_t* codes = nullptr;
+  int string_id = 0, bitmap_id = 0;
+  const int code_count = draxil_.GetDocTypes(&codes, &string_id, &bitmap_id);
+  if (codes) {
+    type_codes_.assign(codes, codes + std::clamp(code_count, 0, 100));
+    draxil_.GlobalFree(codes);
+  }
+  counters_.per_type.assign(type_codes_.size(), 0);
+
+  if (Connect(engine_factory)) PrepareDatabase();
+  if (connected_ && !Cancelled()) {
+    const Clock::time_point start = Clock::now();
+    progress_.Operation("Navigating...");
+    progress_.File("");
+    SetString("CrPath", (flags_ & kStoreSources) ? std::string() : settings_.source_list);
+    flat_->SaveDataBase(id_, 0);
+    ReconcileFlags();
+    std::string walk = WalkList(sources_, text::Utf8ToCp1251(settings_.base_name),
+                                (flags_ & kStoreSources) != 0);
+
+    WalkSources(walk, flags_ & (kStorePictures | kStoreSources));
+    if (counters_.bytes_to_store > 0 && !Cancelled()) {
+      char message[128];
+      std::snprintf(message, sizeof message, "Writing sources to database (%d Mb)...",
+                    static_cast<int>(counters_.bytes_to_store >> 20));
+      progress_.Operation(message);
+      progress_.Bitmap(kBitmapWriting);
+      progress_.Gauge(0);
+      WalkSources(walk, (flags_ & kStorePictures) |
+                            ((flags_ & kStoreSources) ? (kPassStoresAll | kPassWrites)
+                                                      : (kPassStoresPictures | kPassWrites)));
+    }
+    if (flags_ & kStoreSources) {
+      walk = std::string(kStoredFilesPrefix) + text::Utf8ToCp1251(settings_.base_name);
+      sources_ = walk;
+    }
+    uint32_t met = 0;
+    if (!Cancelled() && counters_.documents_found > 0) {
+      char message[128];
+      std::snprintf(message, sizeof message, "Creating database  (%u documents)...",
+                    counters_.documents_found);
+      progress_.Operation(message);
+      progress_.Bitmap(kBitmapWriting);
+      progress_.Gauge(0);
+      met = WalkSources(walk, (flags_ & kStorePictures) | kPassWrites);
+    }
+    write_ms_ = Elapsed(start);
+    SetString("CrFilter", Utf8(extensions_));
+    flat_->SaveDataBase(id_, 0);
+    uint32_t records = 0, pages = 0;
+    flat_->NumberOfRecords(id_, &records);
+    page_->GetPageCount(id_, &pages);
+    if (records == 0 || pages == 0) cancel_ = true;
+
+    if (!Cancelled()) CheckDiskSpace();
+    if (!Cancelled()) BuildVocabulary();
+    if (!Cancelled() && records > 0 && pages > 0 && met > 0) BuildIndex();
+    DWValue(0x1001);
+    DWValue(0x1004);
+    flat_->SaveDataBase(id_, 0);
+    DWValue(0x1003);
+    WriteStatistics();
+  }
+  search_.reset();
+  page_.reset();
+  record_.reset();
+  if (connected_) {
+    flat_->SetValue(id_, "Status", status_);
+    flat_->Disconnect(id_);
+  }
+  flat_.reset();
+  AppendLog(settings_.log_path, "Creation finished.\n");
+  const bool success = !Cancelled();
+  progress_.End(success);
+  return success;
+}
+
+}  // namespace
+
+bool RunCreation(const CreationSettings& settings, const EngineFactory& engine,
+                 const DraxilBinding& draxil, CreationProgress& progress,
+                 std::atomic<bool>& cancel, CreationCounters* counters) {
+  Creation creation(settings, draxil, progress, cancel);
+  const bool success = creation.Run(engine);
+  if (counters) *counters = creation.counters();
+  return success;
+}
+
+}  // namespace qelix::creator

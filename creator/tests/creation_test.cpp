@@ -1,0 +1,215 @@
+// The creation sequence against the in-process engine and the real
+// retrieval library, on a small folder of documents.
+#include "creator/creation.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/registry/registry.h"
+#include "common/text/text.h"
+#include "engine/service/engine_hooks.h"
+#include "engine/service/tests/engine_fixture.h"
+#include "engine/vocab/tests/test_vocabulary.h"
+#include "engine/vocab/voc_file.h"
+#include "retrieval/api/tests/zip_fixture.h"
+
+namespace qelix::creator {
+namespace {
+
+namespace fs = std::filesystem;
+using service::testing::EngineTest;
+
+class RecordingProgress : public CreationProgress {
+ public:
+  void Operation(const std::string& text) override {
+    operations.push_back(text);
+    if (text == stop_at) cancel->store(true);
+  }
+  void File(const std::string&) override {}
+  void Gauge(int pos) override {
+    EXPECT_GE(pos, 0);
+    EXPECT_LE(pos, 1000);
+  }
+  void Bitmap(int) override {}
+  void Error(const std::string& text) override { errors.push_back(text); }
+  bool AskOkCancel(const std::string& text) override {
+    errors.push_back(text);
+    return false;
+  }
+  void End(bool success) override {
+    ++ends;
+    ended_with_success = success;
+  }
+
+  std::vector<std::string> operations, errors;
+  std::string stop_at;
+  std::atomic<bool>* cancel = nullptr;
+  int ends = 0;
+  bool ended_with_success = false;
+};
+
+class CreationTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    {
+      service::EngineLock lock = service::LockEngine();
+      service::UnloadGlobalVocabularies();
+    }
+    const std::string vocabulary = (home_ / "sample.vcz").string();
+    ASSERT_TRUE(vocab::WriteVocabularyFile(vocabulary,
+                                           vocab::testing::Entries(vocab::testing::SampleForms())));
+    ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Vocabs", "sample",
+                                 registry::Value::String(vocabulary)),
+              0);
+    Restart();
+    std::string error;
+    ASSERT_TRUE(draxil_.Load(DRAXIL_FOLDER, &error)) << error;
+
+    docs_ = home_ / "docs";
+    fs::create_directories(docs_ / "sub");
+    Write(docs_ / "a.txt", "The quick brown fox jumps over the lazy dog.\n");
+    Write(docs_ / "sub" / "b.txt", text::Utf8ToCp1251("Мама мыла раму. Мамы мыли рамы.\n"));
+    Write(docs_ / "~$report.doc", "temporary file of a word processor");
+    Write(docs_ / "empty.txt", "");
+    draxil::testing::WriteZip((docs_ / "pack.zip").string(),
+                              {{"inner.txt", "zipped words inside an archive\n"}});
+
+    settings_.source_list = docs_.string();
+    settings_.base_name = "Docs";
+    settings_.base_path = DbPath("Docs");
+    settings_.log_path = (home_ / "log.txt").string();
+    settings_.poll_interval_ms = 5;
+    progress_.cancel = &cancel_;
+  }
+
+  static void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  bool Create() {
+    EngineFactory factory = [](std::shared_ptr<IKVRFlat>* out) {
+      return com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, out);
+    };
+    return RunCreation(settings_, factory, draxil_, progress_, cancel_, &counters_);
+  }
+
+  std::string StringValue(const char* name) {
+    Variant v;
+    EXPECT_EQ(flat_->GetValueByName("Docs", name, &v), 0) << name;
+    return v.IsString() ? v.str() : std::string("<not a string>");
+  }
+  double NumberValue(const char* name) {
+    Variant v;
+    EXPECT_EQ(flat_->GetValueByName("Docs", name, &v), 0) << name;
+    return v.ToDouble().value_or(-1);
+  }
+
+  // Every record of the database as markup text.
+  std::vector<std::string> Records() {
+    uint32_t id = 0;
+    EXPECT_EQ(Connect("Docs", &id), 0);
+    uint32_t count = 0;
+    flat_->NumberOfRecords(id, &count);
+    std::vector<std::string> records;
+    for (uint32_t n = 0; n < count; ++n) {
+      std::string text;
+      EXPECT_EQ(flat_->ReadRecordAsText(id, n, &text), 0) << n;
+      records.push_back(text);
+    }
+    flat_->Disconnect(id);
+    return records;
+  }
+
+  std::string CreatorLog() {
+    std::ifstream in(settings_.log_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  DraxilBinding draxil_;
+  fs::path docs_;
+  CreationSettings settings_;
+  RecordingProgress progress_;
+  std::atomic<bool> cancel_{false};
+  CreationCounters counters_;
+};
+
+TEST_F(CreationTest, FolderBecomesDatabaseWithAliasesAndStatistics) {
+  settings_.extensions = "txt,doc";
+  ASSERT_TRUE(Create()) << (progress_.errors.empty() ? "" : progress_.errors[0]);
+  EXPECT_TRUE(progress_.errors.empty());
+  EXPECT_EQ(progress_.ends, 1);
+  EXPECT_TRUE(progress_.ended_with_success);
+
+  // a.txt, sub/b.txt and empty.txt are counted; ~$report.doc never; the zip is not entered.
+  EXPECT_EQ(counters_.documents_found, 3u);
+  EXPECT_EQ(counters_.documents_met, 3u);
+  EXPECT_EQ(counters_.documents_written, 2u);
+
+  const std::vector<std::string> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  std::string all = records[0] + records[1];
+  EXPECT_NE(all.find("{{P2}}/a.txt"), std::string::npos) << all;
+  EXPECT_NE(all.find("{{P2}}/sub/b.txt"), std::string::npos) << all;
+  EXPECT_NE(all.find("{{P2}}/sub"), std::string::npos);
+  EXPECT_EQ(all.find("report"), std::string::npos);
+
+  EXPECT_EQ(StringValue("P1"), "kvr:/Docs");
+  EXPECT_EQ(StringValue("P2"), docs_.string());
+  EXPECT_EQ(StringValue("CrPath"), docs_.string());
+  EXPECT_EQ(StringValue("CrFilter"), "txt,doc");
+  EXPECT_EQ(NumberValue("nType1"), 2);
+  EXPECT_EQ(NumberValue("nType2"), 0);
+  EXPECT_EQ(NumberValue("DocsSize"), static_cast<double>(fs::file_size(docs_ / "a.txt") +
+                                                          fs::file_size(docs_ / "sub" / "b.txt")));
+
+  // The empty document is logged by path and not counted.
+  const std::string log = CreatorLog();
+  EXPECT_NE(log.find("Creation started...\n"), std::string::npos);
+  EXPECT_NE(log.find((docs_ / "empty.txt").string() + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Creation finished.\n"), std::string::npos);
+}
+
+TEST_F(CreationTest, ZipIsEnteredOnlyWhenListed) {
+  settings_.extensions = "txt,zip";
+  ASSERT_TRUE(Create());
+  EXPECT_EQ(counters_.documents_written, 3u);
+  const std::vector<std::string> records = Records();
+  std::string all;
+  for (const std::string& r : records) all += r;
+  EXPECT_NE(all.find("{{P2}}/pack.zip/inner.txt"), std::string::npos) << all;
+}
+
+TEST_F(CreationTest, StopDuringVocabularyEndsWithoutSuccess) {
+  settings_.extensions = "txt";
+  progress_.stop_at = "Creating index...";
+  EXPECT_FALSE(Create());
+  EXPECT_EQ(progress_.ends, 1);
+  EXPECT_FALSE(progress_.ended_with_success);
+  EXPECT_TRUE(progress_.errors.empty());
+  // The index phase never started, and the database is left idle.
+  for (const std::string& op : progress_.operations) EXPECT_NE(op, "Deflating index...");
+  uint32_t status = 0;
+  EXPECT_EQ(flat_->GetDWValueByName("Docs", 0, &status), 0);
+  EXPECT_EQ(status & (KVR_FLAG_BUSY | KVR_FLAG_NOREAD), 0u);
+}
+
+TEST_F(CreationTest, MissingEngineStopsWithItsMessage) {
+  EngineFactory failing = [](std::shared_ptr<IKVRFlat>*) { return com::HRESULT(0x80040154); };
+  EXPECT_FALSE(RunCreation(settings_, failing, draxil_, progress_, cancel_));
+  ASSERT_EQ(progress_.errors.size(), 1u);
+  EXPECT_EQ(progress_.errors[0],
+            "Can't run server or get connection to remote serever! Error 80040154");
+  EXPECT_EQ(progress_.ends, 1);
+}
+
+TEST(DraxilBindingTest, MissingLibraryGivesTheReinstallMessage) {
+  DraxilBinding binding;
+  std::string error;
+  EXPECT_FALSE(binding.Load("/nonexistent/folder", &error));
+  EXPECT_EQ(error, "Error loading library /nonexistent/folder/libdraxil.so. Please, reinstall program.");
+}
+
+}  // namespace
+}  // namespace qelix::creator
