@@ -10,6 +10,7 @@ namespace qelix::office {
 int ReadSpreadsheet(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
   request.typeCode = draxil::kTypeExcel;
   request.autoPages = 1;
+  request.memberCount = 0;
   if (request.buffer == nullptr) return 2;
   request.buffer[0] = '\0';
   try {
