@@ -1,0 +1,131 @@
+// creator: the database creator program. `creator create ...` runs a
+// creation headless with a progress bar on the terminal; Ctrl-C stops it
+// the way the dialog's Stop button does.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "common/registry/registry.h"
+#include "creator/creation.h"
+#include "creator/creator_log.h"
+#include "creator/draxil_binding.h"
+#include "creator/engine_link.h"
+#include "creator/terminal_progress.h"
+
+namespace qelix::creator {
+namespace {
+
+constexpr const char* kSettingsKey = "Software\\KVRmachine\\Settings";
+
+std::atomic<bool> g_cancel{false};
+
+void OnInterrupt(int) { g_cancel = true; }
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: creator create --name NAME --sources \"PATH[;PATH...]\" "
+               "[--path DB.kvr|FOLDER] [--flags N] [--extensions LIST]\n");
+  return 2;
+}
+
+std::string SettingString(const char* name) {
+  auto value = registry::GetValue(registry::Hive::kCurrentUser, kSettingsKey, name);
+  return value && value->type == registry::REG_SZ ? value->data : std::string();
+}
+
+// Database names become folder and file names, so they must stay one plain name.
+bool IsValidBaseName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\t\n\r\\/%:*?,;") == std::string_view::npos;
+}
+
+// Without --path the database goes to DataBasePath/NAME/NAME.kvr; a --path
+// naming a folder gets NAME.kvr inside it.
+std::string DatabasePath(const std::string& given, const std::string& name) {
+  if (!given.empty() && given.size() > 4 && given.ends_with(".kvr")) return given;
+  std::string folder = given;
+  if (folder.empty()) {
+    folder = SettingString("DataBasePath");
+    if (folder.empty()) folder = registry::QelixHome() + "/databases/";
+    if (folder.back() != '/') folder += '/';
+    folder += name;
+  }
+  if (folder.back() != '/') folder += '/';
+  return folder + name + ".kvr";
+}
+
+int Create(int argc, char** argv) {
+  CreationSettings settings;
+  std::string path;
+  bool have_name = false, have_sources = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const char* value = argv[++i];
+    if (option == "--name") {
+      settings.base_name = value;
+      have_name = true;
+    } else if (option == "--sources") {
+      settings.source_list = value;
+      have_sources = true;
+    } else if (option == "--path") {
+      path = value;
+    } else if (option == "--flags") {
+      char* end = nullptr;
+      settings.flags = static_cast<uint32_t>(std::strtoul(value, &end, 0));
+      if (end == value || *end != '\0') return Usage();
+    } else if (option == "--extensions") {
+      settings.extensions = value;
+    } else {
+      return Usage();
+    }
+  }
+  if (!have_name || !have_sources) return Usage();
+  if (!IsValidBaseName(settings.base_name)) {
+    std::fprintf(stderr, "Enter correct database name!\n");
+    return 2;
+  }
+
+  if (!registry::GetValue(registry::Hive::kCurrentUser, kSettingsKey, "Path")) {
+    std::fprintf(stderr, "Error launching program. QELIX is not installed.\n");
+    return 1;
+  }
+  DraxilBinding draxil;
+  std::string error;
+  if (!draxil.Load(SettingString("Path"), &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  settings.base_path = DatabasePath(path, settings.base_name);
+  settings.log_path = CreatorLogPath();
+
+  if (StartEngineLink() != 0) {
+    std::fprintf(stderr, "Can't run server or get connection to remote serever!\n");
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  TerminalProgress progress(isatty(STDERR_FILENO) != 0);
+  const bool success = RunCreation(settings, CreateEngine, draxil, progress, g_cancel);
+  StopEngineLink();
+  return success ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace qelix::creator
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "create") return qelix::creator::Create(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]).starts_with("-")) return qelix::creator::Usage();
+  if (argc >= 2) return qelix::creator::Usage();
+  std::fprintf(stderr, "This is the component of QELIX! Do not run it separately.\n");
+  return 1;
+}
