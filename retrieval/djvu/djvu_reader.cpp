@@ -16,12 +16,12 @@ int ReadDjvu(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
   request.memberCount = 0;
   if (request.buffer == nullptr) return 2;
   try {
-    std::vector<uint8_t> file(request.size);
+    std::vector<uint8_t> file(size_t{request.size} + 1);  // never a null buffer, even for an empty item
     if (!host.ReadDocument(file.data(), request.size)) {
       request.buffer[0] = '\0';
       return 2;
     }
-    std::optional<std::string> text = ExtractDjvuText(file, request.size);
+    std::optional<std::string> text = ExtractDjvuText(std::span(file).first(request.size), request.size);
     if (!text) {
       request.buffer[0] = '\0';
       return -1;

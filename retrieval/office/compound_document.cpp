@@ -35,9 +35,10 @@ std::unique_ptr<CompoundDocument> CompoundDocument::Open(const draxil::Retrieval
     document->file_ = std::move(*file);
     return document;
   }
-  document->bytes_.resize(request.size);
+  document->bytes_.resize(size_t{request.size} + 1);  // never a null buffer, even for an empty item
   if (!host.ReadDocument(document->bytes_.data(), request.size)) return nullptr;
-  cfb::Result<std::unique_ptr<cfb::CompoundFile>> file = cfb::CompoundFile::OpenMemory(document->bytes_);
+  cfb::Result<std::unique_ptr<cfb::CompoundFile>> file =
+      cfb::CompoundFile::OpenMemory(std::span<const uint8_t>(document->bytes_).first(request.size));
   if (!file.ok()) return nullptr;
   document->file_ = std::move(*file);
   return document;

@@ -126,6 +126,7 @@ TEST(DjvuReader, JoinsLinesOfRunningText) {
 
 TEST(DjvuReader, Failures) {
   EXPECT_EQ(Read("not a djvu file").result, -1);
+  EXPECT_EQ(Read("").result, -1);
   EXPECT_EQ(Read("not a djvu file").text, "");
   EXPECT_EQ(Read(Fixture("single.djvu"), /*failRead=*/true).result, 2);
   EXPECT_EQ(Read(Fixture("single.djvu"), false, /*withBuffer=*/false).result, 2);

@@ -166,6 +166,9 @@ TEST(OfficeReaders, Failures) {
     EXPECT_EQ(sheet.text, "");
     EXPECT_EQ(Read(ReadPresentation, failRead ? slides : garbage, kInArchive, failRead).result, 2);
   }
+  // An empty item.
+  EXPECT_EQ(Read(ReadSpreadsheet, "", kInArchive).result, 0);
+  EXPECT_EQ(Read(ReadPresentation, "", kInArchive).result, 2);
   // Each reader on the other's file.
   EXPECT_EQ(Read(ReadSpreadsheet, slides, kInArchive).text, "");
   EXPECT_EQ(Read(ReadPresentation, book, kInArchive).result, 2);
