@@ -7,7 +7,9 @@
 
 #include "common/text/text.h"
 #include "retrieval/api/text_reader.h"
+#include "retrieval/djvu/djvu_reader.h"
 #include "retrieval/html/html_reader.h"
+#include "retrieval/office/office_reader.h"
 #include "retrieval/pdf/pdf_reader.h"
 #include "retrieval/rtf/rtf_reader.h"
 #include "retrieval/word/word_reader.h"
@@ -21,11 +23,11 @@ constexpr ReaderEntry kReaders[] = {
     {"htm html shtml", html::ReadHtml, true},
     {"rtf", rtf::ReadRtf, true},
     {"doc", word::ReadWord, true},
-    // xls
-    // ppt
+    {"xls", office::ReadSpreadsheet, true},
+    {"ppt", office::ReadPresentation, true},
     {"mht", html::ReadMime, true},
     {"eml", html::ReadEml, true},
-    // djvu djv (detectCodePage false)
+    {"djvu djv", djvu::ReadDjvu, false},
 };
 
 bool ListHas(std::string_view list, std::string_view extension) {
