@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     case com::LocalServer::StartResult::kListening:
       break;
   }
-  if (com::Failed(service::EngineStartup())) {
+  if (com::Failed(service::EngineStartup({.documentServer = true}))) {
     std::fprintf(stderr, "torvaned: the engine did not start\n");
     return 1;
   }

@@ -5,8 +5,10 @@
 #include "common/com/kvr.h"
 #include "common/registry/registry.h"
 #include "engine/base/log.h"
+#include "engine/http/document_server.h"
 #include "engine/memory/physical_memory.h"
 #include "engine/service/catalogue.h"
+#include "engine/service/document_files.h"
 #include "engine/service/engine_state.h"
 #include "engine/service/kvrflat.h"
 
@@ -18,6 +20,8 @@ namespace {
 
 constexpr uint64_t kPrimingBlock = 12000000;
 bool g_started = false;
+// Started and stopped outside the engine lock: its thread takes that lock.
+std::unique_ptr<http::DocumentServer> g_documentServer;
 
 }  // namespace
 
@@ -38,7 +42,7 @@ std::string ResolveLogPath() {
   return *value;
 }
 
-com::HRESULT EngineStartup() {
+com::HRESULT EngineStartup(const StartupOptions& options) {
   EngineLock lock = LockEngine();
   if (g_started) return com::S_OK;
   base::SetEngineLogPath(registry::QelixHome() + "/debug.txt");
@@ -56,10 +60,19 @@ com::HRESULT EngineStartup() {
   LoadParameters();
   com::RegisterClassFactory(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, &KVRFlat::CreateObject);
   g_started = true;
+  lock.unlock();
+  if (options.documentServer) {
+    auto server = std::make_unique<http::DocumentServer>(CatalogueDocumentSource(),
+                                                         http::LoadServerSettings());
+    if (server->Start()) g_documentServer = std::move(server);
+  }
   return com::S_OK;
 }
 
+uint16_t DocumentServerPort() { return g_documentServer ? g_documentServer->port() : 0; }
+
 void EngineShutdown() {
+  g_documentServer.reset();
   EngineLock lock = LockEngine();
   if (!g_started) return;
   EngineState& s = State();

@@ -9,14 +9,24 @@
 // memory; a later EngineStartup() starts afresh from the registry.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/com/result.h"
 
 namespace qelix::service {
 
-com::HRESULT EngineStartup();
+struct StartupOptions {
+  // Start the document server thread (the engine host does; in-process
+  // users of the engine usually do not).
+  bool documentServer = false;
+};
+
+com::HRESULT EngineStartup(const StartupOptions& options = {});
 void EngineShutdown();
+
+// The port of the running document server, 0 when none runs.
+uint16_t DocumentServerPort();
 
 // The log path from HKEY_LOCAL_MACHINE "Software\KVR" "LogFileName": the
 // value when set; the temporary folder's "debug.txt" when it is empty;

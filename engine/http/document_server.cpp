@@ -1,0 +1,243 @@
+#include "engine/http/document_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+#include "common/registry/registry.h"
+#include "engine/base/log.h"
+#include "engine/base/tick.h"
+#include "engine/http/request.h"
+#include "engine/http/request_handler.h"
+
+namespace qelix::http {
+
+using base::EngineLog;
+
+namespace {
+
+constexpr int kBacklog = 5;
+constexpr size_t kReadPiece = 1000;
+
+struct Connection {
+  int fd = -1;
+  std::string request;
+  std::string out;  // header, then body
+  size_t sent = 0;
+  bool replying = false;
+  uint32_t started = 0;  // tick count at accept
+};
+
+bool HeaderComplete(const std::string& request) {
+  return request.find("\r\n\r\n") != std::string::npos || request.find("\n\n") != std::string::npos;
+}
+
+}  // namespace
+
+ServerSettings LoadServerSettings() {
+  using registry::Hive;
+  ServerSettings s;
+  if (auto address = registry::GetString(Hive::kLocalMachine, "Software\\KVR", "HttpAddress"))
+    s.address = *address;
+  if (auto port = registry::GetDword(Hive::kLocalMachine, "Software\\KVR", "HttpPort"))
+    if (*port <= 0xFFFF) s.port = static_cast<uint16_t>(*port);
+  s.keys = LoadTokenKeys();
+  return s;
+}
+
+DocumentServer::DocumentServer(std::shared_ptr<DocumentSource> source, ServerSettings settings)
+    : source_(std::move(source)), settings_(std::move(settings)) {}
+
+DocumentServer::~DocumentServer() { Stop(); }
+
+bool DocumentServer::Start() {
+  EngineLog("Message Thread started...\n");
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+  int family = AF_INET;
+  if (inet_pton(AF_INET, settings_.address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(settings_.port);
+    len = sizeof *v4;
+  } else if (inet_pton(AF_INET6, settings_.address.c_str(), &v6->sin6_addr) == 1) {
+    family = AF_INET6;
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(settings_.port);
+    len = sizeof *v6;
+  } else {
+    EngineLog("Soket creation error: %d\n", EINVAL);
+    return false;
+  }
+  listen_fd_ = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  if (listen_fd_ >= 0) setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    EngineLog("Soket creation error: %d\n", errno);
+    if (listen_fd_ >= 0) close(listen_fd_);
+    listen_fd_ = -1;
+    return false;
+  }
+  if (listen(listen_fd_, kBacklog) != 0) {
+    EngineLog("Soket listen error: %d\n", errno);
+    close(listen_fd_);
+    listen_fd_ = -1;
+    return false;
+  }
+  EngineLog("Soket started...\n");
+  sockaddr_storage bound{};
+  socklen_t boundLen = sizeof bound;
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&bound), &boundLen);
+  port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
+                                  : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = listen_fd_;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &ev);
+  ev.data.fd = wake_fd_;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &ev);
+  thread_ = std::thread([this] { Loop(); });
+  return true;
+}
+
+void DocumentServer::Stop() {
+  stopping_ = true;
+  if (wake_fd_ >= 0) {
+    const uint64_t one = 1;
+    (void)!write(wake_fd_, &one, sizeof one);
+  }
+  if (thread_.joinable()) thread_.join();
+  for (int* fd : {&listen_fd_, &epoll_fd_, &wake_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+void DocumentServer::Loop() {
+  RequestHandler handler(*source_, settings_.keys);
+  std::map<int, Connection> connections;
+  auto drop = [&](int fd) {
+    close(fd);  // also takes it out of the epoll set
+    connections.erase(fd);
+  };
+  // Sends what the socket takes now; true when the connection is done.
+  auto pump = [&](Connection& c) {
+    while (c.sent < c.out.size()) {
+      const size_t piece = std::min(kSendPiece, c.out.size() - c.sent);
+      const ssize_t n = send(c.fd, c.out.data() + c.sent, piece, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        if (errno == EINTR) continue;
+        EngineLog("Error sending: %d\n", errno);
+        return true;
+      }
+      c.sent += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  auto respond = [&](Connection& c) {
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    getsockname(c.fd, reinterpret_cast<sockaddr*>(&local), &len);
+    char text[INET6_ADDRSTRLEN] = "";
+    uint16_t port = 0;
+    if (local.ss_family == AF_INET6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&local);
+      inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+      port = ntohs(a->sin6_port);
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&local);
+      inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+      port = ntohs(a->sin_port);
+    }
+    Reply reply = HeaderComplete(c.request) ? handler.Handle(c.request, text, port, base::TickCount())
+                                            : Reply{std::string(kRefusal), {}, true};
+    c.out = std::move(reply.header);
+    c.out.append(reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
+    c.request.clear();
+    c.request.shrink_to_fit();
+    c.replying = true;
+    epoll_event ev{};
+    ev.events = EPOLLOUT;
+    ev.data.fd = c.fd;
+    epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd, &ev);
+    if (pump(c)) drop(c.fd);
+  };
+
+  epoll_event events[64];
+  while (!stopping_) {
+    const int n = epoll_wait(epoll_fd_, events, 64, 1000);
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == wake_fd_) continue;
+      if (fd == listen_fd_) {
+        for (;;) {
+          const int client = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (client < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+              EngineLog("Sock Accepting: %d\n", errno);
+            break;
+          }
+          Connection& c = connections[client];
+          c.fd = client;
+          c.started = base::TickCount();
+          epoll_event ev{};
+          ev.events = EPOLLIN | EPOLLRDHUP;
+          ev.data.fd = client;
+          epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, client, &ev);
+        }
+        continue;
+      }
+      auto it = connections.find(fd);
+      if (it == connections.end()) continue;
+      Connection& c = it->second;
+      if (c.replying) {
+        if ((events[i].events & (EPOLLERR | EPOLLHUP)) || pump(c)) drop(fd);
+        continue;
+      }
+      bool closed = false;
+      for (;;) {
+        char buf[kReadPiece];
+        const ssize_t got = recv(fd, buf, sizeof buf, 0);
+        if (got > 0) {
+          c.request.append(buf, static_cast<size_t>(got));
+          if (c.request.size() > kMaxRequestBytes || HeaderComplete(c.request)) break;
+          continue;
+        }
+        if (got == 0) closed = true;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          EngineLog("Error reading socket, %d\n", errno);
+          closed = true;
+        }
+        break;
+      }
+      if (c.request.size() > kMaxRequestBytes || HeaderComplete(c.request) ||
+          (closed && !c.request.empty())) {
+        respond(c);
+      } else if (closed) {
+        drop(fd);
+      }
+    }
+    // Connections that never finish their request are refused.
+    const uint32_t now = base::TickCount();
+    std::vector<int> late;
+    for (auto& [fd, c] : connections)
+      if (!c.replying && now - c.started > kRequestTimeoutMs) late.push_back(fd);
+    for (int fd : late) respond(connections[fd]);
+  }
+  for (auto& [fd, c] : connections) close(fd);
+}
+
+}  // namespace qelix::http

@@ -1,0 +1,64 @@
+// DocumentServer: the engine's HTTP/1.0 server of attached files, one
+// thread with an event loop over non-blocking sockets.
+//
+// It listens on the address and port of its settings (HKEY_LOCAL_MACHINE
+// "Software\KVR" values "HttpAddress", default "127.0.0.1", and
+// "HttpPort", default 8123; backlog 5) and answers one request per
+// connection: the request is read up to the blank line ending its header
+// (at most kMaxRequestBytes; a longer one, or one that does not end within
+// kRequestTimeoutMs, is refused), the reply is sent in pieces of at most
+// 10000 bytes as the socket takes them, then the connection is closed. A
+// slow client holds only its own connection.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/http/access_token.h"
+#include "engine/http/document_source.h"
+
+namespace qelix::http {
+
+inline constexpr size_t kMaxRequestBytes = 64 * 1024;
+inline constexpr uint32_t kRequestTimeoutMs = 10000;
+inline constexpr size_t kSendPiece = 10000;
+inline constexpr uint16_t kDefaultPort = 8123;
+
+struct ServerSettings {
+  std::string address = "127.0.0.1";
+  uint16_t port = kDefaultPort;
+  TokenKeys keys = DefaultTokenKeys();
+};
+ServerSettings LoadServerSettings();
+
+class DocumentServer {
+ public:
+  DocumentServer(std::shared_ptr<DocumentSource> source, ServerSettings settings);
+  ~DocumentServer();  // stops the thread
+  DocumentServer(const DocumentServer&) = delete;
+  DocumentServer& operator=(const DocumentServer&) = delete;
+
+  // Starts the server thread. Socket failures are logged and leave the
+  // engine without a document server; false then.
+  bool Start();
+  void Stop();
+  // The port actually bound (useful when the setting is 0).
+  uint16_t port() const { return port_; }
+
+ private:
+  void Loop();
+
+  std::shared_ptr<DocumentSource> source_;
+  ServerSettings settings_;
+  int listen_fd_ = -1;
+  int epoll_fd_ = -1;
+  int wake_fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace qelix::http

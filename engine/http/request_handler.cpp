@@ -1,0 +1,104 @@
+#include "engine/http/request_handler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/http/include_tags.h"
+#include "engine/http/request.h"
+
+namespace qelix::http {
+
+namespace {
+
+constexpr std::string_view kEmbedSuffix = ".embed";
+constexpr size_t kItemHeader = 8;
+constexpr size_t kQuerySkip = 7;
+
+Reply Refuse() {
+  Reply r;
+  r.header = std::string(kRefusal);
+  r.refused = true;
+  return r;
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The item bytes of a block: after the header, up to the header's total.
+std::string_view ItemBytes(const std::vector<uint8_t>& block) {
+  if (block.size() < kItemHeader) return {};
+  uint32_t total = 0;
+  std::memcpy(&total, block.data() + 4, 4);
+  const size_t end = std::min<size_t>(std::max<size_t>(total, kItemHeader), block.size());
+  return {reinterpret_cast<const char*>(block.data()) + kItemHeader, end - kItemHeader};
+}
+
+}  // namespace
+
+RequestHandler::RequestHandler(DocumentSource& source, TokenKeys keys)
+    : source_(source), keys_(std::move(keys)) {}
+
+Reply RequestHandler::Handle(std::string_view requestText, const std::string& localAddress,
+                             uint16_t localPort, uint32_t now) {
+  const Request request = ParseRequest(requestText);
+  const bool document = IsDocumentType(request.path);
+  if (document) {
+    if (std::find(replay_.begin(), replay_.end(), request.path) != replay_.end()) return Refuse();
+    if (replay_.size() > kReplayListLimit) replay_.erase(replay_.begin(), replay_.begin() + 3);
+    replay_.push_back(request.path);
+  }
+  const PathParts parts = SplitPath(request.path);
+  if ((document || !request.cookie) && !TokenValid(parts.token, parts.fileName, now, keys_))
+    return Refuse();
+  if (parts.database.empty() || parts.fileName.find('.') == std::string::npos ||
+      !source_.HasStorage(parts.database))
+    return Refuse();
+
+  Reply reply;
+  std::string contentType;
+  if (EndsWith(parts.fileName, kEmbedSuffix)) {
+    const std::string target = parts.fileName.substr(0, parts.fileName.size() - kEmbedSuffix.size());
+    if (!source_.FileExists(parts.database, target)) return Refuse();
+    const std::string attributes = request.hasQuery
+                                       ? (request.query.size() > kQuerySkip
+                                              ? request.query.substr(kQuerySkip)
+                                              : std::string())
+                                       : "width='100%' height='100%'";
+    const std::string src = request.path.substr(0, request.path.size() - kEmbedSuffix.size());
+    const std::string page = "<html><body><embed " + attributes + " SRC='http://" + localAddress +
+                             ":" + std::to_string(localPort) + src + "'></embed></body></html>";
+    reply.body.assign(page.begin(), page.end());
+    contentType = "text/html";
+  } else {
+    std::optional<std::vector<uint8_t>> block = source_.ReadFile(parts.database, parts.fileName);
+    if (!block) return Refuse();
+    const std::string_view item = ItemBytes(*block);
+    contentType = ContentTypeFor(parts.fileName);
+    const std::string_view ext = Extension(parts.fileName);
+    std::optional<std::string> processed;
+    if (EqualsIgnoringCase(ext, ".htm") || EqualsIgnoringCase(ext, ".html")) {
+      processed = ProcessIncludeTags(item, parts.fileName, [&](const std::string& name) {
+        std::optional<std::string> content;
+        if (auto included = source_.ReadFile(parts.database, name))
+          content = std::string(ItemBytes(*included));
+        return content;
+      });
+    }
+    if (processed)
+      reply.body.assign(processed->begin(), processed->end());
+    else
+      reply.body.assign(item.begin(), item.end());
+  }
+  reply.header = SuccessHeader(contentType, reply.body.size(), request.keepAlive);
+  return reply;
+}
+
+}  // namespace qelix::http

@@ -1,0 +1,43 @@
+// RequestHandler: turns one request into its reply, following the
+// server's rules in order: the replay list of document paths, the token
+// check (a request with the cookie skips it for non-documents), the
+// database and file name checks, the embed wrapper (file name ending in
+// ".embed") or the attached file with its content type, include tags in
+// HTML. Not thread-safe: the server thread owns it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/http/access_token.h"
+#include "engine/http/document_source.h"
+
+namespace qelix::http {
+
+inline constexpr size_t kReplayListLimit = 10;
+
+struct Reply {
+  std::string header;         // the whole reply when refused
+  std::vector<uint8_t> body;  // sent after the header
+  bool refused = false;
+};
+
+class RequestHandler {
+ public:
+  RequestHandler(DocumentSource& source, TokenKeys keys);
+
+  // `localAddress`/`localPort`: the connection's own end, for the embed
+  // wrapper; `now`: the tick count.
+  Reply Handle(std::string_view requestText, const std::string& localAddress, uint16_t localPort,
+               uint32_t now);
+
+ private:
+  DocumentSource& source_;
+  TokenKeys keys_;
+  std::deque<std::string> replay_;
+};
+
+}  // namespace qelix::http

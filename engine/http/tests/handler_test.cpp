@@ -1,0 +1,113 @@
+// Replies byte for byte: token, replay, cookie, embed wrapper, include
+// tags, closed databases.
+#include <gtest/gtest.h>
+
+#include "engine/http/request.h"
+#include "engine/http/request_handler.h"
+#include "engine/http/tests/fake_source.h"
+
+namespace qelix::http {
+namespace {
+
+constexpr uint32_t kNow = 0x12345678;
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  std::string Get(const std::string& db, const std::string& file, const std::string& extra = "",
+                  uint32_t tokenTick = kNow, const std::string& query = "") {
+    const std::string url = "/" + db + "/" + MakeToken(tokenTick, file, keys_) + "/" + file + query;
+    return Send("GET " + url + " HTTP/1.0\r\nAccept: */*\r\n" + extra + "\r\n");
+  }
+  std::string Send(const std::string& request) {
+    Reply r = handler_.Handle(request, "127.0.0.1", 8123, kNow + 5);
+    return r.header + std::string(r.body.begin(), r.body.end());
+  }
+  static std::string Ok(const std::string& type, const std::string& body) {
+    return SuccessHeader(type, body.size(), false) + body;
+  }
+
+  TokenKeys keys_ = DefaultTokenKeys();
+  testing::FakeSource source_;
+  RequestHandler handler_{source_, keys_};
+};
+
+TEST_F(HandlerTest, FreshTokenServesTheFileWithItsType) {
+  source_.Add("Books", "pics/a.jpg", std::string("\xFF\xD8jpeg\0data", 11));
+  EXPECT_EQ(Get("Books", "pics/a.jpg"),
+            "HTTP/1.0 200 OK\r\nServer: QELIX/1.8\r\nSet-Cookie: QELIX=true; \r\n"
+            "Content-type: image/jpeg\r\nContent-length:11\r\n\r\n" +
+                std::string("\xFF\xD8jpeg\0data", 11));
+  EXPECT_EQ(Get("Books", "pics/a.jpg", "Connection: Keep-Alive\r\n"),
+            SuccessHeader("image/jpeg", 11, true) + std::string("\xFF\xD8jpeg\0data", 11));
+}
+
+TEST_F(HandlerTest, RefusalsCoverReplayStaleTokenAndMissingThings) {
+  source_.Add("Books", "a.pdf", "%PDF");
+  source_.Add("Books", "b.pdf", "%PDF-b");
+  source_.open.insert("Closed");
+  source_.open.erase("Closed");
+  const std::string refusal(kRefusal);
+
+  EXPECT_EQ(Get("Books", "a.pdf"), Ok("application/pdf", "%PDF"));
+  EXPECT_EQ(Get("Books", "a.pdf"), refusal) << "a replayed document path";
+  EXPECT_EQ(Get("Books", "b.pdf", "", kNow - 30000), refusal) << "a token older than 30 s";
+  EXPECT_EQ(Get("Books", "b.pdf", "", kNow - 29000), Ok("application/pdf", "%PDF-b"));
+  EXPECT_EQ(Get("Books", "missing.gif"), refusal);
+  EXPECT_EQ(Get("Closed", "c.gif"), refusal) << "a database that is not open";
+  EXPECT_EQ(Get("", "c.gif"), refusal);
+  EXPECT_EQ(Get("Books", "nodot"), refusal);
+  EXPECT_EQ(Send(""), refusal);
+  EXPECT_EQ(Send("GET / HTTP/1.0\r\n\r\n"), refusal);
+}
+
+TEST_F(HandlerTest, ReplayListForgetsItsOldestEntries) {
+  for (int i = 0; i < 12; ++i) source_.Add("Db", "d" + std::to_string(i) + ".txt", "t");
+  for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(Get("Db", "d" + std::to_string(i) + ".txt", "", kNow - i), Ok("text/html", "t"));
+  // Eleven entries were kept, then the three oldest went for the twelfth.
+  EXPECT_EQ(Get("Db", "d0.txt", "", kNow), Ok("text/html", "t"));
+  EXPECT_EQ(Get("Db", "d3.txt", "", kNow - 3), std::string(kRefusal));
+  EXPECT_EQ(Get("Db", "d11.txt", "", kNow - 11), std::string(kRefusal));
+}
+
+TEST_F(HandlerTest, CookieExemptsPicturesButNotDocuments) {
+  source_.Add("Books", "p.gif", "GIF89a");
+  source_.Add("Books", "d.pdf", "%PDF");
+  EXPECT_EQ(Send("GET /Books/anything/p.gif HTTP/1.0\r\nCookie: QELIX=true\r\n\r\n"),
+            Ok("image/gif", "GIF89a"));
+  EXPECT_EQ(Send("GET /Books/anything/p.gif HTTP/1.0\r\n\r\n"), std::string(kRefusal));
+  EXPECT_EQ(Send("GET /Books/anything/d.pdf HTTP/1.0\r\nCookie: QELIX=true\r\n\r\n"),
+            std::string(kRefusal));
+}
+
+TEST_F(HandlerTest, EmbedWrapperPointsAtTheFileItself) {
+  source_.Add("Books", "dir/doc.pdf", "%PDF");
+  EXPECT_EQ(Get("Books", "dir/doc.pdf.embed", "", kNow, "?1234567type='application/pdf'"),
+            Ok("text/html", "<html><body><embed type='application/pdf' SRC='http://127.0.0.1:8123/Books/" +
+                                MakeToken(kNow, "dir/doc.pdf.embed", keys_) +
+                                "/dir/doc.pdf'></embed></body></html>"));
+  const std::string noQuery = Get("Books", "dir/doc.pdf.embed", "", kNow + 1);
+  EXPECT_NE(noQuery.find("<embed width='100%' height='100%' SRC="), std::string::npos) << noQuery;
+  EXPECT_EQ(Get("Books", "none.pdf.embed"), std::string(kRefusal));
+}
+
+TEST_F(HandlerTest, IncludeTagsInsertOtherFiles) {
+  source_.Add("Site", "list.txt", "one\n\"two\"");
+  source_.Add("Site", "raw.txt", "<b>\n</b>");
+  source_.Add("Site", "page.html",
+              "<p><kvr_tag type=\"filelist\" data=\"list.txt\">|"
+              "<kvr_tag data=raw.txt options=htmlentities>|<kvr_tag type=other data=list.txt>|"
+              "<kvr_tag type=\"filelist\" data=\"page.html\">");
+  EXPECT_EQ(Get("Site", "page.html"), Ok("text/html", "<p>one\\n\\\"two\\\"|<b>\n</b>||"));
+
+  // Files that include each other end.
+  source_.Add("Site", "a.htm", "A<kvr_tag data=b.htm>");
+  source_.Add("Site", "b.htm", "B<kvr_tag data=a.htm>");
+  EXPECT_EQ(Get("Site", "a.htm"), Ok("text/html", "AB"));
+  // A page without tags is sent as stored.
+  source_.Add("Site", "plain.html", std::string("x\0y", 3));
+  EXPECT_EQ(Get("Site", "plain.html"), Ok("text/html", std::string("x\0y", 3)));
+}
+
+}  // namespace
+}  // namespace qelix::http

@@ -1,0 +1,100 @@
+// The server over real loopback sockets: whole replies, bounded requests,
+// slow clients.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "engine/base/tick.h"
+#include "engine/http/document_server.h"
+#include "engine/http/request.h"
+#include "engine/http/tests/fake_source.h"
+
+namespace qelix::http {
+namespace {
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_ = std::make_shared<testing::FakeSource>();
+    big_.resize(3 * 1024 * 1024);
+    for (size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>('a' + i % 26);
+    source_->Add("Db", "big.gif", big_);
+    source_->Add("Db", "small.png", "PNG");
+    ServerSettings settings;
+    settings.port = 0;  // any free port
+    server_ = std::make_unique<DocumentServer>(source_, settings);
+    ASSERT_TRUE(server_->Start());
+  }
+
+  int Open() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server_->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval wait{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+  }
+  static std::string ReadAll(int fd) {
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+  }
+  static std::string Request(const std::string& file) {
+    return "GET /Db/" + MakeToken(base::TickCount(), file, DefaultTokenKeys()) + "/" + file +
+           " HTTP/1.0\r\n\r\n";
+  }
+
+  std::shared_ptr<testing::FakeSource> source_;
+  std::unique_ptr<DocumentServer> server_;
+  std::string big_;
+};
+
+TEST_F(ServerTest, SlowReaderDoesNotStallOthersAndGetsItsWholeReply) {
+  const int slow = Open();
+  const std::string request = Request("big.gif");
+  ASSERT_EQ(send(slow, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  // The slow client reads nothing for now; others are served meanwhile.
+  for (int i = 0; i < 5; ++i) {
+    const int fd = Open();
+    const std::string r = Request("small.png");
+    send(fd, r.data(), r.size(), 0);
+    EXPECT_EQ(ReadAll(fd), SuccessHeader("image/png", 3, false) + "PNG");
+  }
+  EXPECT_EQ(ReadAll(slow), SuccessHeader("image/gif", big_.size(), false) + big_);
+}
+
+TEST_F(ServerTest, RequestsArriveInPiecesAndEndlessOnesAreRefused) {
+  const int fd = Open();
+  const std::string r = Request("small.png");
+  send(fd, r.data(), 10, 0);
+  usleep(50000);
+  send(fd, r.data() + 10, r.size() - 10, 0);
+  EXPECT_EQ(ReadAll(fd), SuccessHeader("image/png", 3, false) + "PNG");
+
+  const int endless = Open();
+  const std::string line = "X-Filler: " + std::string(1000, 'x') + "\r\n";
+  std::string sent = "GET /Db/t/small.png HTTP/1.0\r\n";
+  while (sent.size() <= kMaxRequestBytes + 2000) sent += line;
+  // The server stops reading at its bound: the send may fail part way.
+  (void)!send(endless, sent.data(), sent.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(ReadAll(endless), std::string(kRefusal));
+
+  // A peer that goes without asking anything is simply dropped.
+  close(Open());
+  const int after = Open();
+  send(after, r.data(), r.size(), 0);
+  EXPECT_EQ(ReadAll(after).substr(0, 15), "HTTP/1.0 200 OK");
+}
+
+}  // namespace
+}  // namespace qelix::http
