@@ -117,6 +117,16 @@ class DatabaseFiles {
   // after the header page), 1 otherwise.
   uint32_t PageStatus(uint32_t p) const;
 
+  // Combining databases writes record pages into the main data file
+  // itself; these two adjust the tables around it (database_files_combine.cpp).
+  // DropAllRecords() cuts the main data file back to its header page and
+  // empties the page pointer table and the date list; the real-page tables
+  // then follow the stored pages, as for a database without ".rpp".
+  bool DropAllRecords();
+  // Appends entries for records whose pages are already in the main data
+  // file; their real pages are given as AppendRecord gives them.
+  bool AppendPagePointers(std::span<const PagePointer> entries);
+
   // Rewrites the main data file without the gaps left by deleted and
   // moved records. False leaves the database unchanged.
   bool Optimize();
