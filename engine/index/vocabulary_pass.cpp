@@ -48,7 +48,7 @@ void FinishRun(OccurrenceRun& run, const std::string& path) {
   if (!f) return;
   const std::string header = RunHeader(kRunMagic, kHeaderSize, 0);
   std::fwrite(header.data(), 1, header.size(), f);
-  std::fwrite(run.data(), sizeof(uint64_t), run.size(), f);
+  if (run.size() > 0) std::fwrite(run.data(), sizeof(uint64_t), run.size(), f);
   std::fclose(f);
 }
 
@@ -57,7 +57,7 @@ bool WriteWords(const std::string& path, const uint32_t* words, size_t count) {
   if (!f) return false;
   std::vector<uint8_t> bytes(count * 4);
   for (size_t i = 0; i < count; ++i) storage::PutU32(bytes.data() + 4 * i, words[i]);
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
 }
 

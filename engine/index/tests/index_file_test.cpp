@@ -43,7 +43,7 @@ class IndexFileTest : public ::testing::Test {
     ASSERT_TRUE(f);
     const std::string header = RunHeader(kRunMagic, kHeaderSize, 0);
     std::fwrite(header.data(), 1, header.size(), f);
-    std::fwrite(items.data(), 8, items.size(), f);
+    if (!items.empty()) std::fwrite(items.data(), 8, items.size(), f);
     std::fclose(f);
   }
   void WriteRunCount(uint32_t runs, uint32_t groups) {

@@ -182,6 +182,14 @@ TEST_F(SearchEngineTest, ResultsAcrossTwoDatabases) {
   EXPECT_EQ(f.records, (std::vector<uint32_t>{1, 4}));
   EXPECT_EQ(f.pages, (std::vector<uint32_t>{3, 9}));
   EXPECT_NE(Page(id, 9).find("книгами"), std::string::npos);
+  uint32_t index = 0;
+  ASSERT_EQ(search_->GetFoundRecordIndex(id, 2, &index), 0);
+  EXPECT_EQ(index, 0xFFFFFFFFu);
+  uint32_t contents_pages = 9;
+  std::string contents = "unset";
+  ASSERT_EQ(record_->GetFoundContentsPage(id, 0, &contents, &contents_pages, 0), 0);
+  EXPECT_EQ(contents_pages, 0u);
+  EXPECT_EQ(contents, "unset");
   Variant bits;
   ASSERT_EQ(page_->GetFoundPages(id, &bits), 0);
   EXPECT_EQ(bits.ui1_array(), (std::vector<uint8_t>{0x10, 0x40}));

@@ -44,7 +44,7 @@ std::vector<uint64_t> ReadRun(const std::string& path) {
   EXPECT_EQ(bytes.substr(0, 9), std::string("TMPIND01\0", 9));
   EXPECT_EQ(storage::GetU64(reinterpret_cast<const uint8_t*>(bytes.data()) + 40), kHeaderSize);
   std::vector<uint64_t> items((bytes.size() - kHeaderSize) / 8);
-  std::memcpy(items.data(), bytes.data() + kHeaderSize, items.size() * 8);
+  if (!items.empty()) std::memcpy(items.data(), bytes.data() + kHeaderSize, items.size() * 8);
   return items;
 }
 
