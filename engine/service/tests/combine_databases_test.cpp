@@ -340,6 +340,10 @@ TEST_F(CombineSearchTest, CombinedIndexFindsWhatThePartsFound) {
   WaitIdle(target);
   for (size_t i = 0; i < std::size(queries); ++i) EXPECT_EQ(Found(target, queries[i]), expected[i]) << queries[i];
   EXPECT_FALSE(expected[0].empty());
+  // The target takes the first source's Flags: its contents are encoded.
+  Variant flags;
+  ASSERT_EQ(flat_->GetValue(target, std::string("Flags"), &flags), 0);
+  EXPECT_EQ(flags.ui4(), storage::kFlagContentsEncoded);
   EXPECT_EQ(Log().find("Error occured while combining indexes!"), std::string::npos);
 }
 
