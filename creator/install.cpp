@@ -4,7 +4,8 @@
 // programs of the classes KVRFlat and DocBaseCreator.
 //
 // usage: qelix-install --program-folder DIR --vocabulary FILE
-//                      --engine-host PROGRAM --creator PROGRAM
+//                      [--engine-host PROGRAM] [--creator PROGRAM]
+// A class whose program is not given keeps its registration.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,7 +27,7 @@ constexpr const char* kClassesKey = "Software\\Classes\\CLSID\\";
 int Usage() {
   std::fprintf(stderr,
                "usage: qelix-install --program-folder DIR --vocabulary FILE "
-               "--engine-host PROGRAM --creator PROGRAM\n");
+               "[--engine-host PROGRAM] [--creator PROGRAM]\n");
   return 2;
 }
 
@@ -53,10 +54,9 @@ int main(int argc, char** argv) {
     else if (option == "--creator") creator = value;
     else return Usage();
   }
-  if (argc % 2 == 0 || folder.empty() || vocabulary.empty() || engine_host.empty() || creator.empty())
-    return Usage();
+  if (argc % 2 == 0 || folder.empty() || vocabulary.empty()) return Usage();
   for (const std::string& file : {vocabulary, engine_host, creator, folder + "/libdraxil.so"}) {
-    if (!fs::is_regular_file(file)) {
+    if (!file.empty() && !fs::is_regular_file(file)) {
       std::fprintf(stderr, "qelix-install: %s is missing\n", file.c_str());
       return 1;
     }
@@ -65,10 +65,14 @@ int main(int argc, char** argv) {
 
   const int machine = Update(Hive::kLocalMachine, [&](HiveData& hive) {
     PutVocabularyFirst(hive, vocabulary);
-    hive.Set(std::string(kClassesKey) + qelix::CLSID_KVRFlat.ToString(), "LocalServer",
-             Value::String(engine_host));
-    hive.Set(std::string(kClassesKey) + qelix::creator::CLSID_DocBaseCreator.ToString(),
-             "LocalServer", Value::String(creator));
+    if (!engine_host.empty()) {
+      hive.Set(std::string(kClassesKey) + qelix::CLSID_KVRFlat.ToString(), "LocalServer",
+               Value::String(engine_host));
+    }
+    if (!creator.empty()) {
+      hive.Set(std::string(kClassesKey) + qelix::creator::CLSID_DocBaseCreator.ToString(),
+               "LocalServer", Value::String(creator));
+    }
     return true;
   });
   const int user = Update(Hive::kCurrentUser, [&](HiveData& hive) {
