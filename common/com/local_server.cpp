@@ -154,15 +154,19 @@ void LocalServer::Run() {
         Clock::now() - idleSince >= std::chrono::milliseconds(options_.idleMs))
       break;
   }
-  // Stop taking clients before the host winds down; connected ones go too.
+  // Stop taking clients before the host winds down; connected ones go too,
+  // and their calls finish before Run() returns.
+  close(listen_fd_);
+  unlink(options_.socketPath.c_str());
+  listen_fd_ = -1;
+  std::list<Client> clients;
   {
     std::lock_guard lock(mutex_);
     for (Client& c : running_)
       if (auto link = c.link.lock()) link->Close();
+    clients.swap(running_);
   }
-  close(listen_fd_);
-  unlink(options_.socketPath.c_str());
-  listen_fd_ = -1;
+  for (Client& c : clients) c.thread.join();
 }
 
 void LocalServer::Serve(int fd, Client& self) {

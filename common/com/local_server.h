@@ -11,7 +11,8 @@
 // allows reach its objects; those see a call context without an account.
 //
 // Run() returns when Stop() is called, or when no client has been
-// connected for `idleMs` and `busy` (if given) answers false.
+// connected for `idleMs` and `busy` (if given) answers false; by then the
+// socket is gone and every client's calls have ended.
 #pragma once
 
 #include <atomic>

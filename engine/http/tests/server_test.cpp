@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/base/tick.h"
 #include "engine/http/document_server.h"
@@ -94,6 +96,23 @@ TEST_F(ServerTest, RequestsArriveInPiecesAndEndlessOnesAreRefused) {
   const int after = Open();
   send(after, r.data(), r.size(), 0);
   EXPECT_EQ(ReadAll(after).substr(0, 15), "HTTP/1.0 200 OK");
+}
+
+// A bounded load from wrk on loopback (two seconds, eight connections):
+// every request must be answered in full.
+TEST_F(ServerTest, LoadFromWrkFailsNoRequest) {
+  if (std::system("command -v wrk >/dev/null 2>&1") != 0) GTEST_SKIP() << "wrk is not installed";
+  const std::string command = "wrk -t1 -c8 -d2s -H 'Cookie: QELIX=true' http://127.0.0.1:" +
+                              std::to_string(server_->port()) + "/Db/x/small.png 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string out;
+  char buf[1024];
+  while (fgets(buf, sizeof buf, pipe)) out += buf;
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  EXPECT_NE(out.find("requests in"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Non-2xx"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Socket errors"), std::string::npos) << out;
 }
 
 }  // namespace
