@@ -24,7 +24,9 @@ using base::EngineLog;
 
 namespace {
 
-constexpr int kBacklog = 5;
+// Larger than the historical 5: with many short connections a full queue
+// drops connection attempts, which then wait a second to retry.
+constexpr int kBacklog = 128;
 constexpr size_t kReadPiece = 1000;
 
 struct Connection {
