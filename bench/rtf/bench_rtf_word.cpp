@@ -109,10 +109,10 @@ void WriteLargeDoc(const fs::path& out, size_t bytes) {
       u"alpha\x07бета\x07gamma\x07\x07"
       u"See \x13 HYPERLINK \"http://example.org/\" \x14the example site\x15 for more.\r"
       u"Последний абзац документа.\r";
-  qelix::testing::DocSpec spec;
-  spec.pieces.push_back({});
-  while (spec.pieces[0].text.size() * 2 < bytes) spec.pieces[0].text += unit;
-  if (!qelix::testing::WriteDoc(out.string(), spec)) std::fprintf(stderr, "cannot write %s\n", out.c_str());
+  qelix::testing::DocSpec layout;
+  layout.pieces.push_back({});
+  while (layout.pieces[0].text.size() * 2 < bytes) layout.pieces[0].text += unit;
+  if (!qelix::testing::WriteDoc(out.string(), layout)) std::fprintf(stderr, "cannot write %s\n", out.c_str());
 }
 
 }  // namespace

@@ -27,12 +27,12 @@ inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 
 // The FIB and text bytes of "WordDocument" and the "0Table" bytes.
-inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>> BuildWordStreams(const DocSpec& spec) {
+inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>> BuildWordStreams(const DocSpec& layout) {
   constexpr uint32_t kTextStart = 0x400;
   std::vector<uint8_t> wd(kTextStart, 0);
   std::vector<uint32_t> cps{0};
   std::vector<uint32_t> fcs;
-  for (const DocPiece& piece : spec.pieces) {
+  for (const DocPiece& piece : layout.pieces) {
     uint32_t at = static_cast<uint32_t>(wd.size());
     for (char16_t c : piece.text) {
       wd.push_back(static_cast<uint8_t>(c));
@@ -63,15 +63,15 @@ inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>> BuildWordStreams(co
   wd[0x3E] = 22;
   wd[0x98] = 0x5D;
   wd[0x0A] = 0;
-  wd[0x0B] = spec.tableInFib ? 0x10 : 0x12;  // 16-bit characters; table "0Table" or "1Table"
-  Put32(wd, 0x4C, spec.ccpText ? spec.ccpText : cps.back());
+  wd[0x0B] = layout.tableInFib ? 0x10 : 0x12;  // 16-bit characters; table "0Table" or "1Table"
+  Put32(wd, 0x4C, layout.ccpText ? layout.ccpText : cps.back());
   Put32(wd, 0x1A2, 8);
   Put32(wd, 0x1A6, static_cast<uint32_t>(table.size() - 8));
   return {wd, table};
 }
 
-inline bool WriteDoc(const std::string& path, const DocSpec& spec) {
-  auto [wd, table] = BuildWordStreams(spec);
+inline bool WriteDoc(const std::string& path, const DocSpec& layout) {
+  auto [wd, table] = BuildWordStreams(layout);
   auto file = cfb::CompoundFile::Create(path, 3);
   if (!file.ok()) return false;
   auto wdId = (*file)->CreateStream(cfb::kRootId, u"WordDocument");

@@ -163,11 +163,11 @@ TEST(WordReader, ItemInsideArchiveGoesThroughARemovedCopy) {
 TEST(WordReader, FieldsRowsAndAutonumbersOfAWrittenDocument) {
   ScratchFolder scratch;
   std::string path = (scratch.path() / "fields.doc").string();
-  testing::DocSpec spec;
-  spec.pieces = {{u"\x13 AUTONUM \x15Первый\r\x13 AUTONUM \x15Second\r"
+  testing::DocSpec layout;
+  layout.pieces = {{u"\x13 AUTONUM \x15Первый\r\x13 AUTONUM \x15Second\r"
                   u"a\x07" u"b\x07" u"c\x07\x07"
                   u"\x13 HYPERLINK \"http://example.org/\" \x14site\x15.\r"}};
-  ASSERT_TRUE(testing::WriteDoc(path, spec));
+  ASSERT_TRUE(testing::WriteDoc(path, layout));
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   WordRun run = Read(path, bytes);
@@ -178,17 +178,17 @@ TEST(WordReader, FieldsRowsAndAutonumbersOfAWrittenDocument) {
 TEST(WordReader, Failures) {
   ScratchFolder scratch;
   std::string path = (scratch.path() / "no-table.doc").string();
-  testing::DocSpec spec;
-  spec.pieces = {{u"text"}};
-  spec.tableInFib = false;
-  ASSERT_TRUE(testing::WriteDoc(path, spec));
+  testing::DocSpec layout;
+  layout.pieces = {{u"text"}};
+  layout.tableInFib = false;
+  ASSERT_TRUE(testing::WriteDoc(path, layout));
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(Read(path, bytes).result, 2);
 
-  spec.tableInFib = true;
-  spec.pieces = {{u"\x13 code only \x15"}};
-  ASSERT_TRUE(testing::WriteDoc(path, spec));
+  layout.tableInFib = true;
+  layout.pieces = {{u"\x13 code only \x15"}};
+  ASSERT_TRUE(testing::WriteDoc(path, layout));
   std::ifstream again(path, std::ios::binary);
   bytes.assign((std::istreambuf_iterator<char>(again)), {});
   EXPECT_EQ(Read(path, bytes).text, " ");

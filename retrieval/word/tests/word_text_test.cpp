@@ -58,9 +58,9 @@ TEST(WordText, CutsTextThatDoesNotFit) {
 }
 
 TEST(PieceTable, ConvertsPiecesAndListsPictures) {
-  testing::DocSpec spec;
-  spec.pieces = {{u"При\x0001вет"}, {std::u16string(u"caf\u00e9 \u0093q\u0094\0x", 10), true}, {u"\u2013\u20ac\u4e2d\u0008"}};
-  auto [wd, table] = testing::BuildWordStreams(spec);
+  testing::DocSpec layout;
+  layout.pieces = {{u"При\x0001вет"}, {std::u16string(u"caf\u00e9 \u0093q\u0094\0x", 10), true}, {u"\u2013\u20ac\u4e2d\u0008"}};
+  auto [wd, table] = testing::BuildWordStreams(layout);
   std::optional<Fib> fib = ParseFib(wd);
   ASSERT_TRUE(fib);
   RawText raw = AssembleRawText(*fib, wd, table);
@@ -74,14 +74,14 @@ TEST(PieceTable, ConvertsPiecesAndListsPictures) {
 }
 
 TEST(PieceTable, CutsToTheMainTextAndToTheStream) {
-  testing::DocSpec spec;
-  spec.pieces = {{u"main text"}, {u"footnote"}};
-  spec.ccpText = 4;
-  auto [wd, table] = testing::BuildWordStreams(spec);
+  testing::DocSpec layout;
+  layout.pieces = {{u"main text"}, {u"footnote"}};
+  layout.ccpText = 4;
+  auto [wd, table] = testing::BuildWordStreams(layout);
   EXPECT_EQ(AssembleRawText(*ParseFib(wd), wd, table).text, "main");
 
-  spec.ccpText = 0;
-  auto [wd2, table2] = testing::BuildWordStreams(spec);
+  layout.ccpText = 0;
+  auto [wd2, table2] = testing::BuildWordStreams(layout);
   wd2.resize(0x400 + 6);  // the stream ends inside the first piece
   EXPECT_EQ(AssembleRawText(*ParseFib(wd2), wd2, table2).text, "mai");
 }
