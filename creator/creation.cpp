@@ -99,7 +99,7 @@ class Creation {
   std::shared_ptr<IKVRPage> page_;
   uint32_t id_ = 0;
   bool connected_ = false;
-  Variant status_;
+  uint32_t status_ = 0;  // "Status" as read at the start, restored at the end
 
   uint32_t flags_ = 0;
   std::string extensions_;        // Windows-1251, as the library answers it
@@ -142,10 +142,12 @@ void Creation::PrepareDatabase() {
       "access rights.";
   uint32_t records = 0;
   flat_->NumberOfRecords(id_, &records);
-  flat_->GetValue(id_, "Status", &status_);
-  const uint32_t status = NumberOf(status_);
-  if (status & KVR_FLAG_NOREAD) return Stop(kCantDelete);
-  flat_->SetValue(id_, "Status", Variant::I4(static_cast<int32_t>(status | KVR_FLAG_NOREAD | KVR_FLAG_RUNNING)));
+  Variant status;
+  flat_->GetValue(id_, "Status", &status);
+  status_ = NumberOf(status);
+  if (status_ & KVR_FLAG_NOREAD) return Stop(kCantDelete);
+  flat_->SetValue(id_, "Status",
+                  Variant::I4(static_cast<int32_t>(status_ | KVR_FLAG_NOREAD | KVR_FLAG_RUNNING)));
   flat_->TerminateOperation(id_, 4, 0);
   if (flat_->ClearDataBase(id_, 0) != 0) Stop(kCantDelete);
 }
@@ -467,7 +469,7 @@ bool Creation::Run(const EngineFactory& engine_factory) {
   page_.reset();
   record_.reset();
   if (connected_) {
-    flat_->SetValue(id_, "Status", status_);
+    flat_->SetValue(id_, "Status", Variant::I4(static_cast<int32_t>(status_)));
     flat_->Disconnect(id_);
   }
   flat_.reset();

@@ -159,6 +159,7 @@ TEST_F(CreationTest, FolderBecomesDatabaseWithAliasesAndStatistics) {
   EXPECT_EQ(StringValue("P2"), docs_.string());
   EXPECT_EQ(StringValue("CrPath"), docs_.string());
   EXPECT_EQ(StringValue("CrFilter"), "txt,doc");
+  EXPECT_EQ(NumberValue("Status"), 0);  // restored after the run
   EXPECT_EQ(NumberValue("nType1"), 2);
   EXPECT_EQ(NumberValue("nType2"), 0);
   EXPECT_EQ(NumberValue("DocsSize"), static_cast<double>(fs::file_size(docs_ / "a.txt") +
