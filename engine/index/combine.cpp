@@ -9,6 +9,7 @@
 
 #include "engine/base/log.h"
 #include "engine/index/index_format.h"
+#include "engine/index/file_io.h"
 #include "engine/memory/physical_memory.h"
 #include "engine/storage/page_format.h"
 
@@ -17,45 +18,6 @@ namespace qelix::index {
 namespace {
 
 using base::EngineLog;
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool ReadFully(int fd, uint64_t offset, void* buffer, uint64_t size) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, p, size, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
-bool WriteFully(int fd, uint64_t offset, const void* buffer, uint64_t size) {
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t put = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-    if (put <= 0) return false;
-    p += put;
-    offset += static_cast<uint64_t>(put);
-    size -= static_cast<uint64_t>(put);
-  }
-  return true;
-}
-
-uint64_t SizeOf(int fd) {
-  struct stat st{};
-  return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
 
 // Reads an index's directory into dir[0 .. groups - 1] and sets dir[groups]
 // to the file size; entries are clamped into the file so that damaged

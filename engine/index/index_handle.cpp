@@ -8,6 +8,7 @@
 
 #include "engine/base/log.h"
 #include "engine/index/index_format.h"
+#include "engine/index/file_io.h"
 #include "engine/storage/page_format.h"
 
 namespace qelix::index {
@@ -15,18 +16,6 @@ namespace qelix::index {
 namespace {
 
 constexpr uint64_t kMinStopLimit = 2000000;
-
-bool ReadFully(int fd, uint64_t offset, void* buffer, uint64_t size) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, p, size, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<uint64_t>(got);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "engine/base/log.h"
 #include "engine/index/index_format.h"
+#include "engine/index/file_io.h"
 #include "engine/memory/physical_memory.h"
 #include "engine/storage/page_format.h"
 
@@ -22,41 +23,6 @@ namespace {
 using base::EngineLog;
 
 constexpr uint64_t kMaxBlockItems = uint64_t{1} << 30;
-
-bool ReadFully(int fd, uint64_t offset, void* buffer, uint64_t size) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, p, size, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
-bool WriteFully(int fd, uint64_t offset, const void* buffer, uint64_t size) {
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t put = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-    if (put <= 0) return false;
-    p += put;
-    offset += static_cast<uint64_t>(put);
-    size -= static_cast<uint64_t>(put);
-  }
-  return true;
-}
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // One input run, read in blocks of `block` items.
 class RunReader {

@@ -10,6 +10,7 @@
 
 #include "engine/base/log.h"
 #include "engine/index/index_format.h"
+#include "engine/index/file_io.h"
 #include "engine/memory/physical_memory.h"
 #include "engine/storage/page_format.h"
 
@@ -25,18 +26,6 @@ using storage::kPageSize;
 constexpr uint64_t kMaxChunkBytes = 5000000;
 
 std::atomic<uint32_t> g_chunk_pages_for_testing{0};
-
-// Reads exactly `size` bytes at `offset`; false on error or end of file.
-bool ReadFully(int fd, uint64_t offset, uint8_t* buffer, uint64_t size) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    buffer += got;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<uint64_t>(got);
-  }
-  return true;
-}
 
 // Sorts and writes one run; a file that cannot be created is skipped.
 void FinishRun(OccurrenceRun& run, const std::string& path) {
