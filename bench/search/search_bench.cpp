@@ -8,10 +8,15 @@
 // databases (positional, no stemming, the record name as a boolean term).
 // For each query kind, 1000 queries drawn from the corpus run over one
 // database and over all four (one connection; one combined Xapian
-// database); Xapian counts every match, as FindByText does. Prints p50 and
-// p99 latencies and our p50 as a ratio to Xapian's.
+// database); Xapian counts every match, as FindByText does. Both run once
+// over every query to warm the caches, then query by query in turn (which
+// one goes first alternates), so both see the same machine load. Prints
+// p50 and p99 latencies and ours as a ratio to Xapian's.
 //
-//   search_bench [MB of text, default 40] [--vocabulary FILE] [--folder DIR] [--queries N]
+// With --corpus DIR the corpus is built in DIR once and kept; a later run
+// with the same DIR only queries it.
+//
+//   search_bench [MB of text, default 1024] [--vocabulary FILE] [--folder DIR | --corpus DIR] [--queries N]
 #include <xapian.h>
 
 #include <algorithm>
@@ -99,71 +104,83 @@ double Percentile(std::vector<double> v, double p) {
   return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
 }
 
-}  // namespace
+// Words of some corpus records (and the record's name), from which the
+// queries are drawn; kept beside a built corpus in "samples.txt".
+struct Sample {
+  std::string name;
+  std::vector<std::string> words;
+};
 
-int main(int argc, char** argv) {
-  uint64_t megabytes = 40;
-  size_t query_count = 1000;
-  std::string vocabulary;
-#ifdef QELIX_GLOBAL_VOCABULARY
-  vocabulary = QELIX_GLOBAL_VOCABULARY;
-#endif
-  fs::path base = fs::temp_directory_path();
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--vocabulary" && i + 1 < argc) {
-      vocabulary = argv[++i];
-    } else if (a == "--folder" && i + 1 < argc) {
-      base = argv[++i];
-    } else if (a == "--queries" && i + 1 < argc) {
-      query_count = std::strtoull(argv[++i], nullptr, 10);
-    } else {
-      megabytes = std::strtoull(a.c_str(), nullptr, 10);
+constexpr size_t kSampleWords = 400;
+
+bool SaveSamples(const fs::path& path, const std::vector<Sample>& samples) {
+  const fs::path temporary = path.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    for (const Sample& s : samples) {
+      out << s.name << '\t';
+      for (size_t i = 0; i < s.words.size(); ++i) out << (i ? " " : "") << s.words[i];
+      out << '\n';
     }
+    if (!out) return false;
   }
-  const fs::path folder = base / ("qx_search_bench." + std::to_string(getpid()));
-  fs::create_directories(folder);
-  setenv("QELIX_HOME", folder.c_str(), 1);
-  if (fs::exists(vocabulary)) {
-    registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Vocabs", "global",
-                       registry::Value::String(vocabulary));
-  } else {
-    std::printf("no global vocabulary (%s): every word is searched by its chunks\n", vocabulary.c_str());
-  }
+  fs::rename(temporary, path);
+  return true;
+}
 
+std::vector<Sample> LoadSamples(const fs::path& path) {
+  std::vector<Sample> samples;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    Sample s{line.substr(0, tab), {}};
+    size_t at = tab + 1;
+    while (at < line.size()) {
+      size_t end = line.find(' ', at);
+      if (end == std::string::npos) end = line.size();
+      if (end > at) s.words.push_back(line.substr(at, end - at));
+      at = end + 1;
+    }
+    samples.push_back(std::move(s));
+  }
+  return samples;
+}
+
+struct Engine {
+  std::shared_ptr<IKVRFlat> flat;
+  std::shared_ptr<IKVRRecord> record;
+  std::shared_ptr<IKVRVoc> voc;
+  std::shared_ptr<IKVRSearch> search;
+};
+
+std::string PartName(int k) { return "part" + std::to_string(k); }
+fs::path XapianPath(const fs::path& folder, int k) { return folder / ("xapian" + std::to_string(k)); }
+
+// Writes the corpus into kDatabases engine databases and as many Xapian
+// databases in `folder`, then "samples.txt".
+bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
   std::vector<std::string> russian, english;
   AddParagraphs("/usr/share/games/fortunes/ru", ".u8", &russian);
   AddParagraphs("/usr/share/common-licenses", "", &english);
   AddParagraphs("/usr/share/doc/python3.11/html/_sources", ".txt", &english);
   if (russian.empty() || english.empty()) {
     std::fprintf(stderr, "needs fortunes-ru and python3.11-doc\n");
-    return 1;
+    return false;
   }
-
-  if (service::EngineStartup() != 0) return 1;
-  std::shared_ptr<IKVRFlat> flat;
-  if (com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, &flat) != 0) return 1;
-  auto record = com::QueryInterface<IKVRRecord>(flat);
-  auto voc = com::QueryInterface<IKVRVoc>(flat);
-  auto search = com::QueryInterface<IKVRSearch>(flat);
-
   std::mt19937 rng(2026);
-  std::vector<std::string> sample_texts;  // some records, for drawing queries
-  std::vector<std::string> names;
-  std::vector<std::string> db_names;
-  Xapian::Database all_xapian;
-  std::vector<Xapian::Database> xapian_parts;
+  std::vector<Sample> samples;
   uint64_t text_bytes = 0, stored_bytes = 0;
   uint32_t records = 0;
   double ours_build = 0, theirs_build = 0;
   for (int k = 0; k < kDatabases; ++k) {
-    const std::string name = "part" + std::to_string(k);
-    db_names.push_back(name);
+    const std::string name = PartName(k);
     const std::string db_path = (folder / name / (name + ".kvr")).string();
     base::Credentials credentials = base::MakeCredentials();
     uint32_t id = 0;
-    if (flat->CreateNew(credentials.login, credentials.password, db_path, name, 0, &id) != 0) return 1;
-    Xapian::WritableDatabase xdb((folder / ("xapian" + std::to_string(k))).string(), Xapian::DB_CREATE_OR_OVERWRITE);
+    if (e.flat->CreateNew(credentials.login, credentials.password, db_path, name, 0, &id) != 0) return false;
+    Xapian::WritableDatabase xdb(XapianPath(folder, k).string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC);
     Xapian::TermGenerator generator;
     const uint64_t target = (megabytes << 20) / kDatabases;
     uint64_t part_bytes = 0;
@@ -178,11 +195,11 @@ int main(int argc, char** argv) {
       }
       const std::string doc_name = "doc" + std::to_string(records);
       auto t0 = Clock::now();
-      record->Create(id, std::string("Document"), 0);
-      record->SetContents(id, text, 0);
+      e.record->Create(id, std::string("Document"), 0);
+      e.record->SetContents(id, text, 0);
       com::Variant value = com::Variant::String(doc_name);
-      record->AddMember(id, std::string("Name"), &value, 0);
-      if (flat->WriteRecord(id, 0) != 0) return 1;
+      e.record->AddMember(id, std::string("Name"), &value, 0);
+      if (e.flat->WriteRecord(id, 0) != 0) return false;
       ours += std::chrono::duration<double>(Clock::now() - t0).count();
       t0 = Clock::now();
       Xapian::Document doc;
@@ -192,49 +209,61 @@ int main(int argc, char** argv) {
       xdb.add_document(doc);
       theirs += std::chrono::duration<double>(Clock::now() - t0).count();
       if (rng() % 8 == 0) {
-        sample_texts.push_back(text);
-        names.push_back(doc_name);
+        std::vector<std::string> words = Words(text);
+        if (words.size() > kSampleWords) words.resize(kSampleWords);
+        samples.push_back({doc_name, std::move(words)});
       }
       part_bytes += text.size();
       ++records;
     }
     text_bytes += part_bytes;
     auto t0 = Clock::now();
-    flat->SaveDataBase(id, 0);
-    voc->BuildVocabulary(id, 0);
-    search->BuildSearcher(id, 1);
+    e.flat->SaveDataBase(id, 0);
+    e.voc->BuildVocabulary(id, 0);
     for (uint32_t status = KVR_FLAG_BUSY; status & KVR_FLAG_BUSY;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      flat->GetDWValue(id, 0, &status);
+      e.flat->GetDWValue(id, 0, &status);
+    }
+    e.search->BuildSearcher(id, 1);
+    for (uint32_t status = KVR_FLAG_BUSY; status & KVR_FLAG_BUSY;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      e.flat->GetDWValue(id, 0, &status);
     }
     ours += std::chrono::duration<double>(Clock::now() - t0).count();
     t0 = Clock::now();
     xdb.commit();
+    xdb.close();
     theirs += std::chrono::duration<double>(Clock::now() - t0).count();
     ours_build += ours;
     theirs_build += theirs;
     stored_bytes += fs::file_size(db_path);
-    flat->Disconnect(id);
-    xapian_parts.emplace_back((folder / ("xapian" + std::to_string(k))).string());
-    all_xapian.add_database(xapian_parts.back());
+    e.flat->Disconnect(id);
+    std::printf("database %d of %d built (ours %.0f s, Xapian %.0f s)\n", k + 1, kDatabases, ours, theirs);
+    std::fflush(stdout);
   }
   std::printf("corpus: %u records, %.1f MB of UTF-8 text in %d databases (%.1f MB stored)\n", records,
               text_bytes / 1048576.0, kDatabases, stored_bytes / 1048576.0);
   std::printf("build (write + both passes / index + commit): ours %.1f s, Xapian %.1f s\n", ours_build,
               theirs_build);
+  return SaveSamples(folder / "samples.txt", samples);
+}
 
-  // Queries drawn from the sample records.
-  std::vector<Kind> kinds = {{"one word", {}},     {"two words, distance 5", {}}, {"ordered, distance 5", {}},
-                             {"OR group", {}},     {"field condition", {}}};
-  for (size_t q = 0; q < query_count; ++q) {
-    const size_t s = rng() % sample_texts.size();
-    const std::vector<std::string> words = Words(sample_texts[s]);
+std::vector<Kind> MakeQueries(const std::vector<Sample>& samples, size_t count) {
+  std::mt19937 rng(7);
+  std::vector<Kind> kinds = {{"one word", {}},
+                             {"two words, distance 5", {}},
+                             {"ordered, distance 5", {}},
+                             {"OR group", {}},
+                             {"field condition", {}}};
+  const uint32_t near5 = 5u << 8;
+  while (kinds[0].queries.size() < count) {
+    const Sample& s = samples[rng() % samples.size()];
+    const std::vector<std::string>& words = s.words;
     if (words.size() < 4) continue;
     const size_t at = rng() % (words.size() - 3);
     const std::string& a = words[at];
     const std::string& b = words[at + 1 + rng() % 2];
     const std::string& c = words[rng() % words.size()];
-    const uint32_t near5 = 5u << 8;
     kinds[0].queries.push_back({a, 0, Xapian::Query(a)});
     const std::vector<Xapian::Query> ab = {Xapian::Query(a), Xapian::Query(b)};
     kinds[1].queries.push_back({a + " " + b, near5, Xapian::Query(Xapian::Query::OP_NEAR, ab.begin(), ab.end(), 6)});
@@ -244,50 +273,135 @@ int main(int argc, char** argv) {
     const std::vector<Xapian::Query> a_either = {Xapian::Query(a), either};
     kinds[3].queries.push_back({a + " (" + b + " " + c + ")", near5,
                                 Xapian::Query(Xapian::Query::OP_NEAR, a_either.begin(), a_either.end(), 6)});
-    kinds[4].queries.push_back({"{Name=" + names[s] + "} " + a, 0,
-                                Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(a), Xapian::Query("XN" + names[s]))});
+    kinds[4].queries.push_back({"{Name=" + s.name + "} " + a, 0,
+                                Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(a), Xapian::Query("XN" + s.name))});
   }
+  return kinds;
+}
 
-  std::printf("\n%-24s %-6s %10s %10s %10s %10s %8s %9s\n", "query", "dbs", "ours p50", "ours p99", "xap p50",
-              "xap p99", "ratio", "found");
-  for (const int count : {1, kDatabases}) {
-    std::string connect_names;
-    for (int k = 0; k < count; ++k) connect_names += (k ? ";" : "") + db_names[k];
-    base::Credentials credentials = base::MakeCredentials();
-    uint32_t id = 0;
-    if (flat->Connect(credentials.login, credentials.password, connect_names, 0, &id) != 0) return 1;
-    const Xapian::Database& xdb = count == 1 ? xapian_parts[0] : all_xapian;
-    Xapian::Enquire enquire(xdb);
-    for (const Kind& kind : kinds) {
-      std::vector<double> ours, theirs;
-      uint64_t found_ours = 0, found_theirs = 0;
-      for (const Query& q : kind.queries) {
-        auto t0 = Clock::now();
-        search->FindByText(id, q.ours, q.flags);
-        uint32_t n = 1;
-        search->NumberOfFound(id, &n);
-        ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        found_ours += n;
-        t0 = Clock::now();
-        enquire.set_query(q.theirs);
-        const Xapian::MSet mset = enquire.get_mset(0, 10, xdb.get_doccount());
-        theirs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        found_theirs += mset.get_matches_estimated();
-      }
-      const double ours50 = Percentile(ours, 0.5), theirs50 = Percentile(theirs, 0.5);
-      std::printf("%-24s %-6d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %8.2f %4.1f/%4.1f\n", kind.name, count, ours50,
-                  Percentile(ours, 0.99), theirs50, Percentile(theirs, 0.99), ours50 / theirs50,
-                  found_ours / double(kind.queries.size()), found_theirs / double(kind.queries.size()));
+void RunKinds(const Engine& e, const std::vector<Kind>& kinds, int count, const Xapian::Database& xdb) {
+  std::string connect_names;
+  for (int k = 0; k < count; ++k) connect_names += (k ? ";" : "") + PartName(k);
+  base::Credentials credentials = base::MakeCredentials();
+  uint32_t id = 0;
+  if (e.flat->Connect(credentials.login, credentials.password, connect_names, 0, &id) != 0) {
+    std::fprintf(stderr, "cannot connect to %s\n", connect_names.c_str());
+    return;
+  }
+  Xapian::Enquire enquire(xdb);
+  auto ours = [&](const Query& q) {
+    e.search->FindByText(id, q.ours, q.flags);
+    uint32_t n = 1;
+    e.search->NumberOfFound(id, &n);
+    return n;
+  };
+  auto theirs = [&](const Query& q) {
+    enquire.set_query(q.theirs);
+    return enquire.get_mset(0, 10, xdb.get_doccount()).get_matches_estimated();
+  };
+  for (const Kind& kind : kinds) {
+    for (const Query& q : kind.queries) {
+      ours(q);
+      theirs(q);
     }
-    flat->Disconnect(id);
+    std::vector<double> ours_ms, theirs_ms;
+    uint64_t found_ours = 0, found_theirs = 0;
+    for (size_t i = 0; i < kind.queries.size(); ++i) {
+      const Query& q = kind.queries[i];
+      for (int turn = 0; turn < 2; ++turn) {
+        const auto t0 = Clock::now();
+        if ((turn == 0) == (i % 2 == 0)) {
+          found_ours += ours(q);
+          ours_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        } else {
+          found_theirs += theirs(q);
+          theirs_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+      }
+    }
+    const double o50 = Percentile(ours_ms, 0.5), o99 = Percentile(ours_ms, 0.99);
+    const double t50 = Percentile(theirs_ms, 0.5), t99 = Percentile(theirs_ms, 0.99);
+    std::printf("%-24s %-4d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %6.2f %6.2f %7.1f/%-7.1f\n", kind.name, count, o50,
+                o99, t50, t99, o50 / t50, o99 / t99, found_ours / double(kind.queries.size()),
+                found_theirs / double(kind.queries.size()));
+    std::fflush(stdout);
   }
-  std::printf("(found: average records per query, ours / Xapian's documents)\n");
+  e.flat->Disconnect(id);
+}
 
-  record.reset();
-  voc.reset();
-  search.reset();
-  flat.reset();
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t megabytes = 1024;
+  size_t query_count = 1000;
+  std::string vocabulary;
+#ifdef QELIX_GLOBAL_VOCABULARY
+  vocabulary = QELIX_GLOBAL_VOCABULARY;
+#endif
+  fs::path base = fs::temp_directory_path();
+  fs::path corpus;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--vocabulary" && i + 1 < argc) {
+      vocabulary = argv[++i];
+    } else if (a == "--folder" && i + 1 < argc) {
+      base = argv[++i];
+    } else if (a == "--corpus" && i + 1 < argc) {
+      corpus = argv[++i];
+    } else if (a == "--queries" && i + 1 < argc) {
+      query_count = std::strtoull(argv[++i], nullptr, 10);
+    } else {
+      megabytes = std::strtoull(a.c_str(), nullptr, 10);
+    }
+  }
+  const bool keep = !corpus.empty() || std::getenv("QELIX_BENCH_KEEP");
+  const fs::path folder = !corpus.empty() ? corpus : base / ("qx_search_bench." + std::to_string(getpid()));
+  const bool reuse = fs::exists(folder / "samples.txt");
+  fs::create_directories(folder);
+  setenv("QELIX_HOME", folder.c_str(), 1);
+  if (!reuse) {
+    if (fs::exists(vocabulary)) {
+      registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Vocabs", "global",
+                         registry::Value::String(vocabulary));
+    } else {
+      std::printf("no global vocabulary (%s): every word is searched by its chunks\n", vocabulary.c_str());
+    }
+  }
+
+  if (service::EngineStartup() != 0) return 1;
+  Engine e;
+  if (com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, &e.flat) != 0) return 1;
+  e.record = com::QueryInterface<IKVRRecord>(e.flat);
+  e.voc = com::QueryInterface<IKVRVoc>(e.flat);
+  e.search = com::QueryInterface<IKVRSearch>(e.flat);
+
+  int status = 0;
+  if (reuse) {
+    std::printf("corpus reused from %s\n", folder.c_str());
+  } else if (!BuildCorpus(e, folder, megabytes)) {
+    status = 1;
+  }
+  const std::vector<Sample> samples = status == 0 ? LoadSamples(folder / "samples.txt") : std::vector<Sample>();
+  if (status == 0 && !samples.empty()) {
+    const std::vector<Kind> kinds = MakeQueries(samples, query_count);
+    std::vector<Xapian::Database> xapian_parts;
+    Xapian::Database all_xapian;
+    for (int k = 0; k < kDatabases; ++k) {
+      xapian_parts.emplace_back(XapianPath(folder, k).string());
+      all_xapian.add_database(xapian_parts.back());
+    }
+    std::printf("\n%-24s %-4s %11s %11s %11s %11s %6s %6s %s\n", "query", "dbs", "ours p50", "ours p99",
+                "xap p50", "xap p99", "r p50", "r p99", "found");
+    RunKinds(e, kinds, 1, xapian_parts[0]);
+    RunKinds(e, kinds, kDatabases, all_xapian);
+    std::printf("(r: our latency / Xapian's; found: average records per query, ours / Xapian's documents)\n");
+  } else if (status == 0) {
+    std::fprintf(stderr, "no samples to draw queries from\n");
+    status = 1;
+  }
+
+  e = {};
   service::EngineShutdown();
-  if (!std::getenv("QELIX_BENCH_KEEP")) fs::remove_all(folder);
-  return 0;
+  if (!keep) fs::remove_all(folder);
+  return status;
 }
