@@ -6,6 +6,10 @@
 // all files.
 //
 //   pdf_compare FILE.pdf...        find /usr/share/doc -name '*.pdf' | pdf_compare
+//   pdf_compare --raw FILE.pdf...  against pdftotext -raw (content-stream
+//                                  order), which isolates word faults from
+//                                  layout order
+//   pdf_compare --text FILE.pdf    prints our text (line joining applied)
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -23,6 +27,16 @@ using namespace qelix::pdf;
 
 int main(int argc, char** argv) {
   std::vector<std::string> files(argv + 1, argv + argc);
+  const bool raw = !files.empty() && files[0] == "--raw";
+  if (raw) files.erase(files.begin());
+  if (files.size() == 2 && files[0] == "--text") {
+    std::ifstream in(files[1], std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string ours = ExtractPdfText(data, nullptr, data.size());
+    ours.resize(JoinPagedLines(ours.data(), ours.size()));
+    std::fwrite(ours.data(), 1, ours.size(), stdout);
+    return 0;
+  }
   if (files.empty()) {
     for (std::string line; std::getline(std::cin, line);) {
       if (!line.empty()) files.push_back(line);
@@ -35,7 +49,7 @@ int main(int argc, char** argv) {
     std::string ours = ExtractPdfText(data, nullptr, data.size());
     ours.resize(JoinPagedLines(ours.data(), ours.size()));  // as the reader hands it over
     std::string peer;
-    if (!bench::RunPdftotext(path, peer)) {
+    if (!bench::RunPdftotext(path, peer, raw)) {
       std::printf("%-70s pdftotext failed\n", path.c_str());
       continue;
     }

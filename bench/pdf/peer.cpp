@@ -5,7 +5,7 @@
 
 namespace qelix::pdf::bench {
 
-bool RunPdftotext(const std::string& path, std::string& text) {
+bool RunPdftotext(const std::string& path, std::string& text, bool raw) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid_t pid = fork();
@@ -14,7 +14,11 @@ bool RunPdftotext(const std::string& path, std::string& text) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    execlp("pdftotext", "pdftotext", "-q", "-enc", "UTF-8", path.c_str(), "-", static_cast<char*>(nullptr));
+    if (raw) {
+      execlp("pdftotext", "pdftotext", "-q", "-raw", "-enc", "UTF-8", path.c_str(), "-", static_cast<char*>(nullptr));
+    } else {
+      execlp("pdftotext", "pdftotext", "-q", "-enc", "UTF-8", path.c_str(), "-", static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(fds[1]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "retrieval/pdf/lexer.h"
+#include "retrieval/pdf/poppler_objects.h"
 #include "retrieval/pdf/stream_decoder.h"
 
 namespace qelix::pdf {
@@ -10,14 +11,83 @@ namespace {
 
 constexpr size_t kBaseDecodeBudget = 64u << 20;
 constexpr size_t kDecodeBudgetPerFileByte = 50;
+// A stream's decode parameters may name another stream, whose parameters
+// may name another...
+constexpr int kMaxDecodingDepth = 3;
+// Trailers looked at, from the end of the file (incremental updates add one each).
+constexpr int kMaxTrailers = 16;
+
+// The first string of an /ID array.
+std::string FirstString(std::string_view array_text) {
+  Lexer lexer(array_text);
+  for (Token t = lexer.Next(); t.kind != TokenKind::kEnd; t = lexer.Next()) {
+    if (t.kind == TokenKind::kLiteralString) return DecodeLiteralString(t.text);
+    if (t.kind == TokenKind::kHexString) return DecodeHexString(t.text);
+  }
+  return {};
+}
 
 }  // namespace
 
 PdfDocument::PdfDocument(std::string_view file)
     : decode_budget_(kBaseDecodeBudget + kDecodeBudgetPerFileByte * file.size()) {
   objects_.Scan(file);
+  objects_.BuildIndex();
+  OpenSecurity(file);
   ExpandObjectStreams();
   objects_.Resolve();
+}
+
+// The encryption dictionary is named by the trailer (or, in PDF 1.5 and
+// later, by the cross-reference stream), which scanning for objects does
+// not see; the latest one that names it holds.
+void PdfDocument::OpenSecurity(std::string_view file) {
+  int holder = -1;
+  size_t holder_position = 0;
+  size_t end = file.size();
+  for (int n = 0; n < kMaxTrailers; ++n) {
+    size_t at = file.rfind("trailer", end);
+    if (at == std::string_view::npos) break;
+    objects_.AddRoom(1);
+    int trailer = objects_.AddObject(-1, -1, at, file.substr(at + 7), false);
+    if (trailer >= 0 && objects_.Lookup(trailer, "Encrypt")) {
+      holder = trailer;
+      holder_position = at;
+      break;
+    }
+    if (at == 0) break;
+    end = at - 1;
+  }
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    const PdfObject& object = objects_.at(i);
+    if (object.position >= holder_position && objects_.Is(static_cast<int>(i), "Type", "/XRef") &&
+        objects_.Lookup(static_cast<int>(i), "Encrypt")) {
+      holder = static_cast<int>(i);
+      holder_position = object.position;
+    }
+  }
+  if (holder < 0) return;
+  security_.Open(objects_, objects_.ObjectOf(objects_.Lookup(holder, "Encrypt")),
+                 FirstString(objects_.TextOf(objects_.Lookup(holder, "ID"))));
+}
+
+bool PdfDocument::StreamIsEncrypted(int object) const {
+  if (security_.state() != SecurityHandler::State::kOpen) return false;
+  const PdfObject& o = objects_.at(object);
+  if (o.number < 0 || o.generation < 0 || o.in_object_stream) return false;
+  if (objects_.Is(object, "Type", "/XRef")) return false;  // never encrypted
+  if (!security_.encrypts_metadata() && objects_.Is(object, "Type", "/Metadata")) return false;
+  return true;
+}
+
+std::string PdfDocument::DecryptString(int object, std::string bytes) const {
+  if (security_.state() != SecurityHandler::State::kOpen || object < 0 ||
+      static_cast<size_t>(object) >= objects_.size()) {
+    return bytes;
+  }
+  const PdfObject& o = objects_.at(object);
+  if (o.number < 0 || o.generation < 0 || o.in_object_stream) return bytes;
+  return security_.DecryptString(o.number, o.generation, bytes);
 }
 
 // Object streams (PDF 1.5 and later) hold objects in compressed form,
@@ -57,7 +127,7 @@ void PdfDocument::ExpandObjectStreams() {
       size_t begin = std::min(members[k].second, data.size());
       size_t end = k + 1 < members.size() ? std::min(members[k + 1].second, data.size()) : data.size();
       if (end < begin) end = begin;
-      objects_.AddObject(members[k].first, 0, position, data.substr(begin, end - begin));
+      objects_.AddObject(members[k].first, 0, position, data.substr(begin, end - begin), true);
     }
   }
 }
@@ -96,9 +166,27 @@ std::vector<std::string> PdfDocument::FilterNames(int object) const {
 
 std::string PdfDocument::DecodeStream(int object) {
   std::string_view raw = RawStreamData(object);
-  if (raw.empty() || decode_budget_ == 0) return {};
-  std::string data = DecodeFilters(raw, FilterNames(object), std::min(DecodedSizeLimit(raw.size()), decode_budget_));
+  if (raw.empty() || decode_budget_ == 0 || locked() || decoding_depth_ >= kMaxDecodingDepth) return {};
+  ++decoding_depth_;
+  std::vector<std::string> filters = FilterNames(object);
+  // A Crypt filter (by default the identity) stands for the file's own
+  // encryption: such streams are left as they are.
+  auto crypt = std::find(filters.begin(), filters.end(), "Crypt");
+  const bool own_crypt = crypt != filters.end();
+  if (own_crypt) filters.erase(crypt);
+  std::string decrypted;
+  if (!own_crypt && StreamIsEncrypted(object)) {
+    decrypted = security_.DecryptStream(objects_.at(object).number, objects_.at(object).generation, raw);
+    raw = decrypted;
+  }
+  const Value* parms_value = Lookup(object, "DecodeParms");
+  if (!parms_value) parms_value = Lookup(object, "DP");
+  Object parms = parms_value ? PopplerObjectBuilder(*this, object).FromValue(parms_value) : Object(objNull);
+  if (own_crypt && parms.isArray()) parms = Object(objNull);  // its entries no longer line up with the filters
+  std::string data =
+      DecodeFilters(raw, filters, std::min(DecodedSizeLimit(raw.size()), decode_budget_), parms.isNull() ? nullptr : &parms);
   decode_budget_ -= std::min(decode_budget_, data.size());
+  --decoding_depth_;
   return data;
 }
 

@@ -110,14 +110,17 @@ void ObjectTable::Scan(std::string_view file) {
   }
 }
 
-void ObjectTable::AddObject(int32_t number, int32_t generation, size_t position, std::string_view text) {
-  if (objects_.size() >= capacity_) return;
+int ObjectTable::AddObject(int32_t number, int32_t generation, size_t position, std::string_view text,
+                           bool in_object_stream) {
+  if (objects_.size() >= capacity_) return -1;
   parse_budget_ += 4 * text.size();
   int index = NewObject();
   objects_[index].number = number;
   objects_[index].generation = generation;
   objects_[index].position = position;
+  objects_[index].in_object_stream = in_object_stream;
   ParseObjectText(index, text, text);
+  return index;
 }
 
 void ObjectTable::ParseObjectText(int index, std::string_view text, std::string_view tail) {

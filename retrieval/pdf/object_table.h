@@ -45,6 +45,8 @@ struct PdfObject {
   // From the start of `body` to the end of the buffer that holds it: a
   // stream's data may run past a stray "endobj" inside it.
   std::string_view tail;
+  // Unpacked from an object stream (its strings are not encrypted on their own).
+  bool in_object_stream = false;
 };
 
 inline constexpr int32_t kFirstNestedNumber = 1000001;
@@ -56,8 +58,10 @@ class ObjectTable {
   void Scan(std::string_view file);
 
   // Adds an object that stands in `text` without "obj"/"endobj" framing
-  // (a member of an object stream); `position` orders it among duplicates.
-  void AddObject(int32_t number, int32_t generation, size_t position, std::string_view text);
+  // (a member of an object stream, or a trailer dictionary with number -1);
+  // `position` orders it among duplicates. Returns its index, or -1 when
+  // the table is full.
+  int AddObject(int32_t number, int32_t generation, size_t position, std::string_view text, bool in_object_stream);
   // Widens the table's limit (for the members of an object stream).
   void AddRoom(size_t objects) { capacity_ += objects; }
 

@@ -35,6 +35,7 @@ class Extractor {
         form_budget_(kBaseFormBudget + kFormBudgetPerFileByte * file.size()) {}
 
   std::string Run() {
+    if (document_.locked()) return {};
     int catalog = -1;
     for (size_t i = 0; i < objects_.size() && catalog < 0; ++i) {
       if (objects_.Is(static_cast<int>(i), "Type", "/Catalog")) catalog = static_cast<int>(i);

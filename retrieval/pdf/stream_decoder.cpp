@@ -22,7 +22,8 @@ size_t DecodedSizeLimit(size_t stored_length) {
   return std::min(kMaxDecodedSize, 1000 * stored_length + 1000);
 }
 
-std::string DecodeFilters(std::string_view data, const std::vector<std::string>& filters, size_t limit) {
+std::string DecodeFilters(std::string_view data, const std::vector<std::string>& filters, size_t limit,
+                          const Object* decode_parms) {
   if (filters.empty()) return std::string(data.substr(0, std::min(limit, data.size())));
   SilencePopplerErrors();
 
@@ -33,6 +34,13 @@ std::string DecodeFilters(std::string_view data, const std::vector<std::string>&
     Array* names = new Array(static_cast<XRef*>(nullptr));
     for (const std::string& name : filters) names->add(Object(objName, name.c_str()));
     dict->add("Filter", Object(names));
+  }
+  if (decode_parms && decode_parms->isArray() && filters.size() == 1 && decode_parms->arrayGetLength() >= 1) {
+    // One filter with its parameters wrapped in an array, as some writers do.
+    Object first = decode_parms->arrayGet(0);
+    if (first.isDict()) dict->add("DecodeParms", std::move(first));
+  } else if (decode_parms && (decode_parms->isDict() || decode_parms->isArray())) {
+    dict->add("DecodeParms", decode_parms->copy());
   }
   Stream* base = new MemStream(data.data(), 0, static_cast<Goffset>(data.size()), Object(dict));
   Object holder(base->addFilters(base->getDict()));  // owns the whole chain

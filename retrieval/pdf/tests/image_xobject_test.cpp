@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -46,6 +49,15 @@ TEST(ImageXObject, ConvertsColourSpacesToRgb) {
        0x80, 0x80, 0x80},
       {Image("/Width 3 /Height 7 /BitsPerComponent 8 /ColorSpace /DeviceCMYK", std::string(84, '\0')), 0xFF, 0xFF,
        0xFF},
+      // 16-bit samples: the high byte counts, through the Decode array too.
+      {Image("/Width 5 /Height 5 /BitsPerComponent 16 /ColorSpace /DeviceGray", [] {
+         std::string s;
+         for (int i = 0; i < 25; ++i) s += "\xAB\xCD";
+         return s;
+       }()), 0xAB, 0xAB, 0xAB},
+      {Image("/Width 5 /Height 5 /BitsPerComponent 16 /ColorSpace /DeviceRGB /Decode [1 0 0 1 0 1]",
+             std::string("\x10\xFF\x20\x00\xF0\x01", 6) + std::string(144, '\0')),
+       0xEF, 0x20, 0xF0},
   };
   for (const Case& c : cases) {
     RgbImage image;
@@ -73,6 +85,54 @@ TEST(ImageXObject, SkipsSmallAndIncompleteImages) {
   ASSERT_EQ(Decode(Image("/Width 5 /Height 5 " + gray, std::string(5, '\0')), image), ImageResult::kDecoded);
   EXPECT_EQ(image.pixels[0], 0);
   EXPECT_EQ(image.pixels.back(), 0xFF);
+}
+
+std::string Fixture(const std::string& name) {
+  const char* root = std::getenv("QELIX_SOURCE_DIR");
+  std::ifstream in(std::string(root ? root : ".") + "/retrieval/pdf/tests/data/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The RGB bytes of pixel (x, y).
+std::string Pixel(const RgbImage& image, int x, int y) {
+  size_t at = (static_cast<size_t>(y) * image.width + x) * 3;
+  return std::string(reinterpret_cast<const char*>(image.pixels.data()) + at, 3);
+}
+
+TEST(ImageXObject, PredictorsUndoneBeforeColourConversion) {
+  const std::string file = Fixture("predictors.pdf");
+  PdfDocument document(file);
+  // Object 7: 16-bit RGB under the PNG Up predictor; object 8: 8-bit RGB
+  // under the TIFF predictor.
+  RgbImage wide, tiff;
+  ASSERT_EQ(DecodeImageXObject(document, document.objects().Find(7, 0), wide), ImageResult::kDecoded);
+  ASSERT_EQ(DecodeImageXObject(document, document.objects().Find(8, 0), tiff), ImageResult::kDecoded);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      EXPECT_EQ(Pixel(wide, x, y), std::string({static_cast<char>(x * 40), '\x34', '\xFF'})) << x << "," << y;
+      EXPECT_EQ(Pixel(tiff, x, y), std::string({static_cast<char>(x * 40), static_cast<char>(y * 40), '\x80'}))
+          << x << "," << y;
+    }
+  }
+}
+
+TEST(ImageXObject, EncryptedImagesAndTheirLookupStringsAreDecrypted) {
+  // A 16 x 16 checkerboard of an Indexed colour space whose lookup string
+  // (red, green) is encrypted along with the image data.
+  for (const char* name : {"encrypted_r2_rc4_40.pdf", "encrypted_r3_rc4_128.pdf", "encrypted_r4_aes_128.pdf",
+                           "encrypted_r5_aes_256.pdf", "encrypted_r6_aes_256.pdf"}) {
+    const std::string file = Fixture(name);
+    PdfDocument document(file);
+    int image_object = -1;
+    for (size_t i = 0; i < document.objects().size(); ++i) {
+      if (document.objects().Is(static_cast<int>(i), "Subtype", "/Image")) image_object = static_cast<int>(i);
+    }
+    RgbImage image;
+    ASSERT_EQ(DecodeImageXObject(document, image_object, image), ImageResult::kDecoded) << name;
+    EXPECT_EQ(Pixel(image, 0, 0), std::string("\xFF\0\0", 3)) << name;
+    EXPECT_EQ(Pixel(image, 1, 0), std::string("\0\xFF\0", 3)) << name;
+    EXPECT_EQ(Pixel(image, 15, 15), std::string("\xFF\0\0", 3)) << name;
+  }
 }
 
 TEST(PictureEncoder, KeepsTheStrictlySmallerEncoding) {

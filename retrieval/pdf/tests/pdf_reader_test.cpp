@@ -112,6 +112,14 @@ TEST(ReadPdf, FixtureFeatures) {
       {"damaged_xref.pdf", "Offsets are wrong   PG'R0000   "},
       {"object_streams.pdf", "Hidden in object streams"},
       {"libreoffice_russian.pdf", "Поисковая система хранит документы и находит все формы слова в тексте."},
+      // Content and object streams under the PNG predictor.
+      {"predictors.pdf", "Predicted rows decode   PG'R0000   "},
+      // Every revision of the standard security handler, empty user password.
+      {"encrypted_r2_rc4_40.pdf", "Sealed words come out   PG'R0000   "},
+      {"encrypted_r3_rc4_128.pdf", "Sealed words come out   PG'R0000   "},
+      {"encrypted_r4_aes_128.pdf", "Sealed words come out   PG'R0000   "},
+      {"encrypted_r5_aes_256.pdf", "Sealed words come out   PG'R0000   "},
+      {"encrypted_r6_aes_256.pdf", "Sealed words come out   PG'R0000   "},
   };
   for (const Case& c : cases) {
     Result r = Read(Fixture(c.fixture));
@@ -137,6 +145,26 @@ TEST(ReadPdf, StoresImageXObjectsAndMarksThem) {
 
   Result without = Read(file, false);
   EXPECT_EQ(without.text, "\nBefore\nMiddle\nAfter   PG'R0000   ");
+}
+
+TEST(ReadPdf, EncryptionWithAUserPasswordGivesNoText) {
+  Result locked = Read(Fixture("encrypted_user_password.pdf"), true);
+  EXPECT_EQ(locked.status, 0);
+  EXPECT_EQ(locked.text, "");
+
+  // The encrypted picture is stored like a plain one.
+  const std::string file = Fixture("encrypted_r4_aes_128.pdf");
+  TestHost host(file, true);
+  EXPECT_NE(Read(host, file).text.find("Sealed words come out HLNK00000000 "), std::string::npos);
+  EXPECT_EQ(host.stored.size(), 1u);
+
+  // A damaged encryption dictionary (user key too short) locks the file
+  // rather than handing out undecrypted bytes.
+  std::string damaged = Fixture("encrypted_r3_rc4_128.pdf");
+  size_t user = damaged.find("/U <");
+  ASSERT_NE(user, std::string::npos);
+  damaged.replace(user, 4, "/U <00>/X <");
+  EXPECT_EQ(Read(damaged).text, "");
 }
 
 TEST(ReadPdf, PageTreeWalkKeepsPageNumbersAndInheritsResources) {
@@ -273,7 +301,7 @@ TEST(ReadPdf, AgreesWithPdftotextWordByWord) {
   const std::string dir = std::string(root ? root : ".") + "/retrieval/pdf/tests/data/";
   for (const char* name : {"two_pages.pdf", "kerning.pdf", "cyrillic_identity.pdf", "hyphenated.pdf",
                            "damaged_xref.pdf", "object_streams.pdf", "images.pdf", "groff_two_pages.pdf",
-                           "libreoffice_russian.pdf"}) {
+                           "libreoffice_russian.pdf", "encrypted_r3_rc4_128.pdf", "encrypted_r6_aes_256.pdf"}) {
     std::string command = "pdftotext -q -enc UTF-8 '" + dir + name + "' -";
     std::string peer;
     if (FILE* pipe = popen(command.c_str(), "r")) {

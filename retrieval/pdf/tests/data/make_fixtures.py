@@ -3,9 +3,11 @@
 
 Most fixtures are written object by object here, so each shows exactly one
 feature (a TJ array, an Identity-H font with a ToUnicode map, an inline
-image...). Two come from real producers: groff + ps2pdf (Type1 fonts,
-two pages) and LibreOffice (Cyrillic TrueType text). Those two tools are
-needed only to re-make the fixtures, never by the tests.
+image, predictors...). Two come from real producers: groff + ps2pdf (Type1
+fonts, two pages) and LibreOffice (Cyrillic TrueType text), and qpdf
+encrypts a small document with each revision of the standard security
+handler. Those tools are needed only to re-make the fixtures, never by the
+tests.
 """
 import os
 import shutil
@@ -179,6 +181,90 @@ def make_handwritten():
     write("object_streams.pdf", bytes(out))
 
 
+def png_up(data, columns):
+    """PNG 'Up' prediction (filter type 2 on every row) of `columns`-byte rows."""
+    out, previous = bytearray(), bytes(columns)
+    for start in range(0, len(data), columns):
+        row = data[start:start + columns].ljust(columns, b"\0")
+        out += b"\x02" + bytes((row[i] - previous[i]) & 0xFF for i in range(columns))
+        previous = row
+    return bytes(out)
+
+
+def tiff_predicted(data, columns, colors):
+    """TIFF predictor 2 of 8-bit samples: each sample minus the one a pixel before."""
+    out = bytearray()
+    row_bytes = columns * colors
+    for start in range(0, len(data), row_bytes):
+        row = data[start:start + row_bytes]
+        out += bytes((row[i] - (row[i - colors] if i >= colors else 0)) & 0xFF for i in range(len(row)))
+    return bytes(out)
+
+
+def make_predictors():
+    # The page and its font sit in an object stream stored with the PNG Up
+    # predictor; the content stream uses it too; a 16-bit RGB image uses it
+    # (6 bytes a pixel), an 8-bit RGB image the TIFF predictor.
+    content = b"BT /F1 12 Tf 72 720 Td (Predicted rows decode) Tj ET q 40 0 0 40 72 600 cm /Im1 Do Q " \
+              b"q 40 0 0 40 72 500 cm /Im2 Do Q"
+    wide = b"".join(bytes((x * 40, 0x12, 0x34, 0x56, 0xFF, 0xFF)) for y in range(6) for x in range(6))
+    rgb = b"".join(bytes((x * 40, y * 40, 0x80)) for y in range(6) for x in range(6))
+    members = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+                  b"/XObject << /Im1 7 0 R /Im2 8 0 R >> >> /Contents 5 0 R >>",
+               4: HELVETICA_FONT[4]}
+    header, body = b"", b""
+    for number, text in members.items():
+        header += b"%d %d " % (number, len(body))
+        body += text + b"\n"
+    packed = zlib.compress(png_up(header + body, 10))
+    objects = {
+        5: stream(b"/DecodeParms << /Predictor 12 /Columns 7 >> /Filter /FlateDecode", zlib.compress(png_up(content, 7))),
+        6: b"<< /Type /ObjStm /N %d /First %d /Length %d /Filter /FlateDecode /DecodeParms [<< /Predictor 12 "
+           b"/Columns 10 >>] >>\nstream\n" % (len(members), len(header), len(packed)) + packed + b"\nendstream",
+        7: stream(b"/Type /XObject /Subtype /Image /Width 6 /Height 6 /BitsPerComponent 16 /ColorSpace /DeviceRGB "
+                  b"/Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 /BitsPerComponent 16 /Columns 6 >>",
+                  zlib.compress(png_up(wide, 36))),
+        8: stream(b"/Type /XObject /Subtype /Image /Width 6 /Height 6 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                  b"/Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 6 >>",
+                  zlib.compress(tiff_predicted(rgb, 6, 3))),
+    }
+    write("predictors.pdf", pdf_bytes(objects, version="1.5"))
+
+
+def make_encrypted():
+    """The same small document encrypted by qpdf with an empty user password
+    in every revision of the standard handler, and once with a user password."""
+    if not shutil.which("qpdf"):
+        return
+    checkers = bytes((x ^ y) & 1 for y in range(16) for x in range(16))
+    source = pdf_bytes(pages_document(
+        [b"BT /F1 12 Tf 72 720 Td (Sealed words come out) Tj ET q 50 0 0 50 72 500 cm /Im1 Do Q"],
+        b"<< /Font << /F1 4 0 R >> /XObject << /Im1 7 0 R >> >>",
+        {**HELVETICA_FONT,
+            7: stream(b"/Type /XObject /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 "
+                      b"/ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>]", checkers, compress=True)}))
+    work = tempfile.mkdtemp()
+    try:
+        plain = os.path.join(work, "plain.pdf")
+        with open(plain, "wb") as f:
+            f.write(source)
+        weak = ["--allow-weak-crypto"]
+        variants = {
+            "encrypted_r2_rc4_40.pdf": weak + ["--encrypt", "", "owner", "40", "--"],
+            "encrypted_r3_rc4_128.pdf": weak + ["--encrypt", "", "owner", "128", "--use-aes=n", "--"],
+            "encrypted_r4_aes_128.pdf": ["--encrypt", "", "owner", "128", "--use-aes=y", "--"],
+            "encrypted_r5_aes_256.pdf": ["--encrypt", "", "owner", "256", "--force-R5", "--"],
+            "encrypted_r6_aes_256.pdf": ["--object-streams=generate", "--encrypt", "", "owner", "256", "--"],
+            "encrypted_user_password.pdf": ["--encrypt", "secret", "owner", "256", "--"],
+        }
+        for name, options in variants.items():
+            subprocess.run(["qpdf", "--static-id", "--warning-exit-0"] + options + [plain, os.path.join(HERE, name)], check=True)
+    finally:
+        shutil.rmtree(work)
+
+
 def make_with_producers():
     work = tempfile.mkdtemp()
     try:
@@ -208,4 +294,6 @@ def make_with_producers():
 
 if __name__ == "__main__":
     make_handwritten()
+    make_predictors()
+    make_encrypted()
     make_with_producers()
