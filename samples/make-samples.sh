@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the bundled sample collection in this folder from the texts below:
 # Russian and English documents in every supported format, a ZIP archive and
-# a few pictures. Needs LibreOffice (soffice), ImageMagick (convert), iconv
-# and zip. Run it again after changing a text.
+# a few pictures. Needs LibreOffice (soffice), ImageMagick (convert), iconv,
+# zip and the DjVu tools (cjb2, djvused, djvm). Run it again after changing
+# a text.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 out="$here/collection"
@@ -96,6 +97,66 @@ convert_with_office "rtf" "$work/reka.txt" "$out/russian"
 convert_with_office "pdf" "$work/reka.txt" "$out/russian"
 printf 'Town;Barrels;Sacks\nUpper Ford;120;340\nMill Bend;85;210\nГородок;64;150\n' > "$work/harvest.csv"
 convert_with_office "xls:MS Excel 97" "$work/harvest.csv" "$out/english"
+
+# A presentation: a flat OpenDocument file with one slide per language,
+# saved as PowerPoint 97.
+slide() {  # TITLE TEXT
+  printf '  <draw:page draw:master-page-name="Default">\n'
+  printf '   <draw:frame svg:x="1cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box><text:p>%s</text:p></draw:text-box></draw:frame>\n' "$1"
+  printf '   <draw:frame svg:x="1cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box><text:p>%s</text:p></draw:text-box></draw:frame>\n' "$2"
+  printf '  </draw:page>\n'
+}
+{
+  cat <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:automatic-styles>
+  <style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="28cm" fo:page-height="21cm"/></style:page-layout>
+ </office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
+ <office:body><office:presentation>
+XML
+  slide "The Ferry Crossing" "The ferryman rowed travellers across the water until the stone bridge was built."
+  slide "Паром через реку" "Паромщик перевозил путников через реку, пока не построили каменный мост."
+  printf ' </office:presentation></office:body>\n</office:document>\n'
+} > "$work/ferry.fodp"
+convert_with_office "ppt:MS PowerPoint 97" "$work/ferry.fodp" "$out/english"
+
+# A DjVu book: one bitonal page per text with a hidden text layer, one
+# line zone per line of the text.
+djvu_page() {  # TEXTFILE OUT
+  local width=1200 line_height=34 lines
+  lines=$(wc -l < "$1")
+  local height=$(( (lines + 2) * line_height ))
+  convert -size "${width}x${height}" xc:white -font DejaVu-Sans -pointsize 22 -interline-spacing 8 -fill black \
+    -annotate "+30+$line_height" "$(cat "$1")" -monochrome "$work/page.pbm"
+  cjb2 "$work/page.pbm" "$2"
+  awk -v w="$width" -v h="$height" -v lh="$line_height" '
+    BEGIN { printf "(page 0 0 %d %d\n", w, h }
+    { gsub(/\\/, "\\\\"); gsub(/"/, "\\\""); top = h - NR * lh + 8
+      printf " (line 30 %d %d %d \"%s\")\n", top - lh + 8, w - 30, top, $0 }
+    END { print ")" }' "$1" > "$work/page.txt"
+  djvused "$2" -e 'select 1; set-txt '"$work/page.txt" -s
+}
+cat > "$work/ferry-log.txt" <<'TXT'
+The Ferry Log
+In the first spring the ferry crossed the river twelve times a day.
+Travellers paid in grain; the ferryman wrote every crossing in this book.
+TXT
+cat > "$work/parom.txt" <<'TXT'
+Книга парома
+Весной паром пересекал реку двенадцать раз в день.
+Путники платили зерном, а паромщик записывал каждую переправу.
+TXT
+djvu_page "$work/ferry-log.txt" "$work/page1.djvu"
+djvu_page "$work/parom.txt" "$work/page2.djvu"
+djvm -c "$out/russian/ferry-book.djvu" "$work/page1.djvu" "$work/page2.djvu"
 
 # Pictures, and a ZIP archive holding a text and a picture.
 convert -size 160x100 gradient:skyblue-navy -fill white -pointsize 18 -annotate +10+55 'River' "$out/pictures/river.jpg"
