@@ -66,9 +66,23 @@ void PdfDocument::OpenSecurity(std::string_view file) {
       holder_position = object.position;
     }
   }
-  if (holder < 0) return;
-  security_.Open(objects_, objects_.ObjectOf(objects_.Lookup(holder, "Encrypt")),
-                 FirstString(objects_.TextOf(objects_.Lookup(holder, "ID"))));
+  if (holder >= 0) {
+    security_.Open(objects_, objects_.ObjectOf(objects_.Lookup(holder, "Encrypt")),
+                   FirstString(objects_.TextOf(objects_.Lookup(holder, "ID"))));
+    return;
+  }
+  // A file cut before its trailer: the encryption dictionary is found by
+  // its entries, the identifier by the last "/ID" array in the file.
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    const int candidate = static_cast<int>(i);
+    if (objects_.Is(candidate, "Filter", "/Standard") && objects_.Lookup(candidate, "O") &&
+        objects_.Lookup(candidate, "U")) {
+      size_t id = file.rfind("/ID");
+      std::string_view rest = id == std::string_view::npos ? std::string_view() : file.substr(id + 3);
+      security_.Open(objects_, candidate, FirstString(rest.substr(0, std::min<size_t>(rest.size(), 200))));
+      return;
+    }
+  }
 }
 
 bool PdfDocument::StreamIsEncrypted(int object) const {

@@ -7,6 +7,7 @@
 #include <nettle/sha2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "retrieval/pdf/lexer.h"
@@ -152,7 +153,10 @@ void SecurityHandler::Open(const ObjectTable& objects, int encrypt, std::string_
   encrypt_metadata_ = objects.TextOf(objects.Lookup(encrypt, "EncryptMetadata")) != "false";
   const Bytes owner = StringValue(objects, encrypt, "O");
   const Bytes user = StringValue(objects, encrypt, "U");
-  const int revision = static_cast<int>(r);
+  // Numbers from the file are brought into range before any conversion.
+  const int revision = r >= 0 && r <= 16 ? static_cast<int>(r) : 0;
+  if (!std::isfinite(length_bits)) length_bits = 40;
+  p = std::isfinite(p) ? std::clamp(p, -2147483648.0, 4294967295.0) : 0;
   state_ = State::kLocked;  // until the empty password is found to fit
 
   // Version 4 and 5 name their ciphers in crypt filters.

@@ -147,7 +147,7 @@ TEST(ReadPdf, StoresImageXObjectsAndMarksThem) {
   EXPECT_EQ(without.text, "\nBefore\nMiddle\nAfter   PG'R0000   ");
 }
 
-TEST(ReadPdf, EncryptionWithAUserPasswordGivesNoText) {
+TEST(ReadPdf, EncryptedFilesLockedDamagedAndCut) {
   Result locked = Read(Fixture("encrypted_user_password.pdf"), true);
   EXPECT_EQ(locked.status, 0);
   EXPECT_EQ(locked.text, "");
@@ -165,6 +165,13 @@ TEST(ReadPdf, EncryptionWithAUserPasswordGivesNoText) {
   ASSERT_NE(user, std::string::npos);
   damaged.replace(user, 4, "/U <00>/X <");
   EXPECT_EQ(Read(damaged).text, "");
+
+  // Cut before its cross-reference stream (which names the encryption
+  // dictionary), an AES-256 file is still read: that dictionary is found
+  // by its entries.
+  std::string cut = Fixture("encrypted_r6_aes_256.pdf");
+  cut.resize(cut.find("/Type /XRef"));
+  EXPECT_NE(Read(cut).text.find("Sealed words come out"), std::string::npos);
 }
 
 TEST(ReadPdf, PageTreeWalkKeepsPageNumbersAndInheritsResources) {
