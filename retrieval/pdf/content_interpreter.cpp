@@ -173,7 +173,7 @@ class Interpreter {
         s_.x -= t.number * s_.font_size / 1000 * s_.h_scale * s_.h_scaling;
         if (t.number < -4000) {
           Write('\t');
-        } else if (t.number < -200) {
+        } else if (t.number < -kWordGap * 1000) {
           Write(' ');
         }
       } else {

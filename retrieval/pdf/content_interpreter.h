@@ -6,8 +6,9 @@
 // A line feed is written when the baseline moves by at least one font
 // size, a blank when the pen jumps ahead on the same baseline by more than
 // 0.15 of the font size (the pen advancing by the glyph widths), a blank or
-// TAB for large TJ kerning (below -200 / -4000 thousandths). Inline images
-// are skipped.
+// TAB for large TJ kerning (below -150 / -4000 thousandths: the same 0.15 em
+// as for jumps, since tightly justified lines set word spaces of 1/6 em as
+// kerning). Inline images are skipped.
 #pragma once
 
 #include <cstddef>

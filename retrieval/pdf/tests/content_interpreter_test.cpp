@@ -50,6 +50,8 @@ TEST(ContentInterpreter, WritesBreaksForKerningAndMoves) {
   const Case cases[] = {
       {"BT /F1 10 Tf (Hello) Tj ET", "Hello"},
       {"BT /F1 10 Tf [(A) -250 (B) -5000 (C) -100 (D)] TJ ET", "A B\tCD"},
+      // Tight justified lines set word spaces of 1/6 em as kerning.
+      {"BT /F1 10 Tf [(To) -166 (disable) -140 (d)] TJ ET", "To disabled"},
       {"BT /F1 10 Tf (ab) Tj 30 0 Td (cd) Tj ET", "ab cd"},         // jump of 2 em
       {"BT /F1 10 Tf (ab) Tj 10.5 0 Td (cd) Tj ET", "abcd"},        // kerning-sized move
       {"BT /F1 10 Tf (ab) Tj 0 -12 Td (cd) Tj ET", "ab\ncd"},       // next line
