@@ -4,10 +4,13 @@
 //      p50/p99 in microseconds, calls/s from one client and from four;
 //   2. AddDataFile / GetDataFile of a 50 MB stored file, MB/s;
 //   3. the document server serving a 100 KB stored file to wrk with 32
-//      connections for a few seconds, beside nginx serving the same file
-//      from disk on loopback: requests/s, p99 latency and their ratio.
-// Runs in a temporary QELIX_HOME with its own runtime folder and ports;
-// stops everything it starts. Needs wrk and nginx for part 3.
+//      connections, beside nginx serving the same file from disk on
+//      loopback, in alternating rounds: requests/s, p99 latency, server CPU
+//      time per request and the ratio of the two.
+// CPU times are read from /proc for this process (the clients) and for
+// the servers, since the machine may be shared and wall time alone says
+// little. Runs in a temporary QELIX_HOME with its own runtime folder and
+// ports; stops everything it starts. Needs wrk and nginx for part 3.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -23,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,10 +49,37 @@ constexpr int kLatencyCalls = 20000;
 constexpr double kThroughputSeconds = 2.0;
 constexpr size_t kLargeFile = 50u << 20;
 constexpr size_t kServedFile = 100u << 10;
-constexpr int kWrkSeconds = 5;
+constexpr int kWrkSeconds = 3;
+constexpr int kWrkRounds = 3;
 constexpr int kWrkConnections = 32;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// User + system CPU seconds used so far by process `pid` (all threads).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The engine host's process id, from the peer credentials of a socket to it.
+pid_t HostPid() {
+  const int fd = com::ConnectUnixSocket(com::ServerSocketPath(CLSID_KVRFlat));
+  if (fd < 0) return 0;
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  const bool ok = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
+  close(fd);
+  return ok ? cred.pid : 0;
+}
 
 // A client of its own (not shared with other threads of this process).
 std::shared_ptr<IKVRFlat> OwnClient() {
@@ -78,23 +110,30 @@ uint16_t FreePort() {
   return ntohs(addr.sin_port);
 }
 
-void CallFigures(const std::string& db) {
+void CallFigures(const std::string& db, pid_t host) {
   auto flat = OwnClient();
   const uint32_t id = Connect(*flat, db);
   std::vector<double> us;
   us.reserve(kLatencyCalls);
   uint32_t value = 0;
+  const double ownCpu = CpuSeconds(getpid()), hostCpu = CpuSeconds(host);
   for (int i = 0; i < kLatencyCalls; ++i) {
     const auto t0 = Clock::now();
     flat->GetDWValue(id, 5, &value);
     us.push_back(Seconds(Clock::now() - t0) * 1e6);
   }
+  const double clientUs = (CpuSeconds(getpid()) - ownCpu) * 1e6 / kLatencyCalls;
+  const double hostUs = (CpuSeconds(host) - hostCpu) * 1e6 / kLatencyCalls;
+  double mean = 0;
+  for (double u : us) mean += u / kLatencyCalls;
   std::sort(us.begin(), us.end());
-  std::printf("round trip GetDWValue: p50 %.1f us, p99 %.1f us\n", us[us.size() / 2],
-              us[us.size() * 99 / 100]);
+  std::printf("round trip GetDWValue: p50 %.1f us, p99 %.1f us, mean %.1f us; "
+              "CPU per call: client %.1f us, host %.1f us\n",
+              us[us.size() / 2], us[us.size() * 99 / 100], mean, clientUs, hostUs);
 
   for (int clients : {1, 4}) {
     std::atomic<long> calls{0};
+    const double ownCpu = CpuSeconds(getpid()), hostCpu = CpuSeconds(host);
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
       threads.emplace_back([&] {
@@ -112,8 +151,10 @@ void CallFigures(const std::string& db) {
       });
     }
     for (auto& t : threads) t.join();
-    std::printf("calls/s from %d client%s: %.0f\n", clients, clients > 1 ? "s" : "",
-                calls / kThroughputSeconds);
+    std::printf("calls/s from %d client%s: %.0f (CPU per call: clients %.1f us, host %.1f us)\n",
+                clients, clients > 1 ? "s" : "", calls / kThroughputSeconds,
+                (CpuSeconds(getpid()) - ownCpu) * 1e6 / calls.load(),
+                (CpuSeconds(host) - hostCpu) * 1e6 / calls.load());
   }
   flat->Disconnect(id);
 }
@@ -170,22 +211,17 @@ WrkResult RunWrk(const std::string& url, const std::string& header) {
   return r;
 }
 
-void HttpFigures(IKVRFlat& flat, uint32_t id, uint16_t port, const fs::path& root) {
+void HttpFigures(IKVRFlat& flat, uint32_t id, uint16_t port, pid_t host, const fs::path& root) {
   const std::vector<uint8_t> block = Block(kServedFile);
   flat.AddDataFile(id, std::string("served/file.jpg"), Variant::UI1Array(block));
   fs::create_directories(root / "www");
   std::ofstream(root / "www" / "file.jpg", std::ios::binary)
       .write(reinterpret_cast<const char*>(block.data()) + 8, kServedFile);
 
-  // Pictures with the cookie need no token, so wrk can repeat one URL.
-  const WrkResult ours = RunWrk("http://127.0.0.1:" + std::to_string(port) + "/Bench/x/served/file.jpg",
-                                "Cookie: QELIX=true");
-  std::printf("document server, 100 KB, %d connections: %.0f requests/s, p99 %s, failures %ld\n",
-              kWrkConnections, ours.requests, ours.p99.c_str(), ours.errors);
-
+  // One nginx process (no workers), so its CPU time is that of one pid.
   const uint16_t nginxPort = FreePort();
   const fs::path conf = root / "nginx.conf";
-  std::ofstream(conf) << "daemon off;\nworker_processes 1;\npid " << (root / "nginx.pid").string()
+  std::ofstream(conf) << "daemon off;\nmaster_process off;\npid " << (root / "nginx.pid").string()
                       << ";\nerror_log " << (root / "nginx.err").string()
                       << ";\nevents { worker_connections 256; }\nhttp {\n access_log off;\n"
                       << " client_body_temp_path " << root.string() << ";\n"
@@ -197,13 +233,34 @@ void HttpFigures(IKVRFlat& flat, uint32_t id, uint16_t port, const fs::path& roo
     _exit(127);
   }
   usleep(300000);
-  const WrkResult peer = RunWrk("http://127.0.0.1:" + std::to_string(nginxPort) + "/file.jpg", "");
+
+  // Alternating rounds, so both servers see the same load from elsewhere.
+  // Pictures with the cookie need no token, so wrk can repeat one URL.
+  const std::string oursUrl = "http://127.0.0.1:" + std::to_string(port) + "/Bench/x/served/file.jpg";
+  const std::string peerUrl = "http://127.0.0.1:" + std::to_string(nginxPort) + "/file.jpg";
+  double oursTotal = 0, peerTotal = 0;
+  for (int round = 1; round <= kWrkRounds; ++round) {
+    double cpu = CpuSeconds(host);
+    const WrkResult ours = RunWrk(oursUrl, "Cookie: QELIX=true");
+    const double oursCpu = CpuSeconds(host) - cpu;
+    cpu = CpuSeconds(nginx);
+    const WrkResult peer = RunWrk(peerUrl, "");
+    const double peerCpu = CpuSeconds(nginx) - cpu;
+    auto perRequest = [](double seconds, double rate) {
+      return rate > 0 ? seconds * 1e6 / (rate * kWrkSeconds) : 0;
+    };
+    std::printf("round %d, 100 KB, %d connections: document server %.0f requests/s, p99 %s, "
+                "failures %ld, CPU %.0f us/request | nginx %.0f requests/s, p99 %s, failures %ld, "
+                "CPU %.0f us/request\n",
+                round, kWrkConnections, ours.requests, ours.p99.c_str(), ours.errors,
+                perRequest(oursCpu, ours.requests), peer.requests, peer.p99.c_str(), peer.errors,
+                perRequest(peerCpu, peer.requests));
+    oursTotal += ours.requests;
+    peerTotal += peer.requests;
+  }
   kill(nginx, SIGTERM);
   waitpid(nginx, nullptr, 0);
-  std::printf("nginx, same file from disk:          %.0f requests/s, p99 %s, failures %ld\n",
-              peer.requests, peer.p99.c_str(), peer.errors);
-  if (peer.requests > 0)
-    std::printf("document server / nginx: %.2f\n", ours.requests / peer.requests);
+  if (peerTotal > 0) std::printf("document server / nginx: %.2f\n", oursTotal / peerTotal);
 }
 
 }  // namespace
@@ -238,9 +295,10 @@ int main() {
       std::fprintf(stderr, "host_bench: cannot create the database\n");
       status = 1;
     } else {
-      CallFigures("Bench");
+      const pid_t host = HostPid();
+      CallFigures("Bench", host);
       LargeFileFigures(*flat, id);
-      HttpFigures(*flat, id, port, root);
+      HttpFigures(*flat, id, port, host, root);
       flat->Disconnect(id);
     }
   }

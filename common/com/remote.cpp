@@ -1,5 +1,6 @@
 #include "common/com/remote.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ constexpr uint16_t kCreateSlot = 1;
 constexpr size_t kCallHeader = 1 + 4 + 4 + 16 + 2;
 constexpr size_t kReplyHeader = 1 + 4 + 4 + 1;
 constexpr size_t kMaxInterfacesPerObject = 64;
+// How long after a caller's read turn the reader thread leaves the socket
+// to callers, so that a run of calls does not wake it for every reply.
+constexpr auto kReaderGrace = std::chrono::milliseconds(5);
+using Clock = std::chrono::steady_clock;
 
 struct InterfaceTable {
   std::mutex mutex;
@@ -94,13 +99,13 @@ void* RemoteObject::QueryInterface(const Guid& iid) {
   return nullptr;
 }
 
-Link::Link(int fd, Role role) : fd_(fd), role_(role) {}
+Link::Link(int fd, Role role) : fd_(fd), role_(role), reader_(fd) {}
 
 Link::~Link() { close(fd_); }
 
 std::shared_ptr<Link> Link::Client(int fd) {
   auto link = std::shared_ptr<Link>(new Link(fd, Role::kClient));
-  std::thread([link] { link->ReadLoop(); }).detach();
+  std::thread([link] { link->ClientReadLoop(); }).detach();
   std::thread([link] { link->EventLoop(); }).detach();
   return link;
 }
@@ -121,6 +126,7 @@ void Link::Shutdown() {
   std::lock_guard lock(mutex_);
   replied_.notify_all();
   event_ready_.notify_all();
+  reader_wake_.notify_all();
 }
 
 bool Link::Send(const WireWriter& w) {
@@ -131,17 +137,75 @@ bool Link::Send(const WireWriter& w) {
   return false;
 }
 
-void Link::ReadLoop() {
+bool Link::ReadAndHandle() {
   std::vector<uint8_t> message;
-  while (!closed_) {
-    if (ReadMessage(fd_, &message) != ReadStatus::kOk) break;
-    if (!Handle(std::move(message))) break;
+  do {
+    if (reader_.Read(&message) != ReadStatus::kOk) return false;
+    if (!Handle(std::move(message))) return false;
+  } while (reader_.HasMessage());
+  return true;
+}
+
+void Link::ReadLoop() {
+  while (!closed_ && ReadAndHandle()) {
   }
   Shutdown();
   std::map<uint32_t, std::shared_ptr<IUnknown>> dropped;
   {
     std::lock_guard lock(mutex_);
     dropped.swap(exports_);
+  }
+}
+
+void Link::ClientReadLoop() {
+  std::unique_lock lock(mutex_);
+  while (!closed_) {
+    if (reading_ || Clock::now() - last_call_turn_ < kReaderGrace) {
+      reader_wake_.wait_for(lock, kReaderGrace);
+      continue;
+    }
+    const uint64_t turns = turns_;
+    lock.unlock();
+    pollfd ready{fd_, POLLIN, 0};
+    const int n = poll(&ready, 1, -1);
+    const int error = errno;
+    lock.lock();
+    if (n < 0 && error != EINTR) break;
+    // Whatever woke us may already have been read by a caller.
+    if (n <= 0 || reading_ || turns_ != turns) continue;
+    reading_ = true;
+    lock.unlock();
+    const bool ok = ReadAndHandle();
+    lock.lock();
+    reading_ = false;
+    ++turns_;
+    replied_.notify_all();
+    if (!ok) break;
+  }
+  lock.unlock();
+  Shutdown();
+  std::map<uint32_t, std::shared_ptr<IUnknown>> dropped;
+  {
+    std::lock_guard guard(mutex_);
+    dropped.swap(exports_);
+  }
+}
+
+void Link::AwaitReply(std::unique_lock<std::mutex>& lock, const bool& done) {
+  while (!done && !closed_) {
+    if (reading_) {
+      replied_.wait(lock);
+      continue;
+    }
+    reading_ = true;
+    lock.unlock();
+    const bool ok = ReadAndHandle();
+    if (!ok) Shutdown();
+    lock.lock();
+    reading_ = false;
+    ++turns_;
+    last_call_turn_ = Clock::now();
+    replied_.notify_all();
   }
 }
 
@@ -299,7 +363,10 @@ HRESULT Link::Call(uint32_t id, const Guid& iid, uint16_t slot, const WireWriter
   const bool sent = Send(w);
   if (oneWay) return sent ? S_OK : RPC_E_DISCONNECTED;
   std::unique_lock lock(mutex_);
-  replied_.wait(lock, [&] { return waiter.done || closed_.load(); });
+  if (role_ == Role::kClient)
+    AwaitReply(lock, waiter.done);
+  else
+    replied_.wait(lock, [&] { return waiter.done || closed_.load(); });
   if (!waiter.done) {
     waiters_.erase(call);
     return RPC_E_DISCONNECTED;

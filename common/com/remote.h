@@ -9,11 +9,15 @@
 // dropped. When the socket closes, every export is dropped and every
 // waiting call answers RPC_E_DISCONNECTED.
 //
-// Roles. A client link reads on its own thread and runs incoming calls
-// (events) on a second thread, so a sink may call back into the host; the
-// link closes itself when its last imported object goes. A host link is
-// served by Serve() on the host's thread for that client: each call runs
-// there with the client's identity set as the thread's call context.
+// Roles. On a client link, a thread waiting for its reply reads the socket
+// itself when no other thread does (so the reply wakes the caller
+// directly); a reader thread of the link takes over once no call has been
+// made for a moment, for events that come while the client is quiet.
+// Incoming calls (events) run on an event thread of the link, so a sink
+// may call back into the host; the link closes itself when its last
+// imported object goes. A host link is served by Serve() on the host's
+// thread for that client: each call runs there with the client's identity
+// set as the thread's call context.
 //
 // Interfaces cross only when registered (RegisterRemoteInterface): a stub
 // table to run calls on exported objects and a proxy maker for imported
@@ -21,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -127,9 +132,15 @@ class Link : public std::enable_shared_from_this<Link> {
  private:
   Link(int fd, Role role);
   void ReadLoop();
+  void ClientReadLoop();
   void EventLoop();
   // Handles one message; false when it is malformed.
   bool Handle(std::vector<uint8_t>&& message);
+  // Reads and handles one message and every whole message buffered after
+  // it; the caller holds the read turn. False when the link must close.
+  bool ReadAndHandle();
+  // Client: waits for `waiter`, reading the socket while the turn is free.
+  void AwaitReply(std::unique_lock<std::mutex>& lock, const bool& done);
   void RunCall(std::vector<uint8_t> message);
   bool Send(const WireWriter& w);
   void Shutdown();
@@ -142,6 +153,7 @@ class Link : public std::enable_shared_from_this<Link> {
   std::atomic<bool> closed_{false};
 
   std::mutex send_mutex_;
+  MessageReader reader_;  // used only by the holder of the read turn
 
   std::mutex mutex_;  // guards everything below
   uint32_t next_call_ = 1;
@@ -156,6 +168,11 @@ class Link : public std::enable_shared_from_this<Link> {
   int imports_ = 0;
   std::deque<std::vector<uint8_t>> events_;
   std::condition_variable event_ready_;
+  // The read turn of a client link.
+  bool reading_ = false;
+  uint64_t turns_ = 0;  // read turns ended so far
+  std::chrono::steady_clock::time_point last_call_turn_;
+  std::condition_variable reader_wake_;
 };
 
 }  // namespace qelix::com

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,6 +43,11 @@ bool WriteAll(int fd, iovec* iov, int count) {
     }
   }
   return true;
+}
+
+// Checks a frame header; false when no reader may accept it.
+bool FrameHeaderValid(uint32_t length, uint8_t flags, size_t sofar) {
+  return length <= kMaxFramePayload && flags <= 1 && sofar + length <= kMaxMessage;
 }
 
 bool ReadAll(int fd, uint8_t* p, size_t n) {
@@ -315,12 +321,71 @@ ReadStatus ReadMessage(int fd, std::vector<uint8_t>* message) {
     if (!ReadAll(fd, header, sizeof header)) return ReadStatus::kClosed;
     const uint32_t length = LoadLe<uint32_t>(header);
     const uint8_t flags = header[4];
-    if (length > kMaxFramePayload || flags > 1 || message->size() + length > kMaxMessage)
-      return ReadStatus::kMalformed;
+    if (!FrameHeaderValid(length, flags, message->size())) return ReadStatus::kMalformed;
     const size_t at = message->size();
     message->resize(at + length);
     if (!ReadAll(fd, message->data() + at, length)) return ReadStatus::kClosed;
     if (flags & 1) return message->empty() ? ReadStatus::kMalformed : ReadStatus::kOk;
+  }
+}
+
+bool MessageReader::Fill(size_t need) {
+  if (end_ - begin_ >= need) return true;
+  if (buffer_.empty()) buffer_.resize(kBufferSize);
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  while (end_ < need) {
+    const ssize_t got = recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+    if (got == 0) return false;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    end_ += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+ReadStatus MessageReader::Read(std::vector<uint8_t>* message) {
+  message->clear();
+  for (;;) {
+    if (!Fill(kFrameHeaderSize)) return ReadStatus::kClosed;
+    const uint32_t length = LoadLe<uint32_t>(buffer_.data() + begin_);
+    const uint8_t flags = buffer_[begin_ + 4];
+    if (!FrameHeaderValid(length, flags, message->size())) return ReadStatus::kMalformed;
+    begin_ += kFrameHeaderSize;
+    const size_t at = message->size();
+    message->resize(at + length);
+    uint8_t* to = message->data() + at;
+    const size_t buffered = std::min<size_t>(length, end_ - begin_);
+    std::memcpy(to, buffer_.data() + begin_, buffered);
+    begin_ += buffered;
+    const size_t rest = length - buffered;
+    if (rest >= kBufferSize / 2) {
+      if (!ReadAll(fd_, to + buffered, rest)) return ReadStatus::kClosed;
+    } else if (rest > 0) {
+      if (!Fill(rest)) return ReadStatus::kClosed;
+      std::memcpy(to + buffered, buffer_.data() + begin_, rest);
+      begin_ += rest;
+    }
+    if (flags & 1) return message->empty() ? ReadStatus::kMalformed : ReadStatus::kOk;
+  }
+}
+
+bool MessageReader::HasMessage() const {
+  size_t at = begin_, sofar = 0;
+  for (;;) {
+    if (end_ - at < kFrameHeaderSize) return false;
+    const uint32_t length = LoadLe<uint32_t>(buffer_.data() + at);
+    const uint8_t flags = buffer_[at + 4];
+    if (!FrameHeaderValid(length, flags, sofar)) return true;
+    if (end_ - at - kFrameHeaderSize < length) return false;
+    at += kFrameHeaderSize + length;
+    sofar += length;
+    if (flags & 1) return true;
   }
 }
 

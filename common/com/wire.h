@@ -110,4 +110,26 @@ enum class ReadStatus { kOk, kClosed, kMalformed };
 // socket failed; kMalformed for a bad frame header or an oversized message.
 ReadStatus ReadMessage(int fd, std::vector<uint8_t>* message);
 
+// Reads messages like ReadMessage, through a buffer: a small message costs
+// one recv, and whatever else already arrived waits in the buffer. Large
+// payloads go straight into the message. One reader at a time.
+class MessageReader {
+ public:
+  explicit MessageReader(int fd) : fd_(fd) {}
+  ReadStatus Read(std::vector<uint8_t>* message);
+  // True when Read would not wait for the socket: a whole message (or a
+  // frame header it refuses) is buffered.
+  bool HasMessage() const;
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+  // Buffers at least `need` bytes (need <= kBufferSize); false when the
+  // socket ends first.
+  bool Fill(size_t need);
+
+  const int fd_;
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0, end_ = 0;
+};
+
 }  // namespace qelix::com

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,15 +30,39 @@ namespace {
 // drops connection attempts, which then wait a second to retry.
 constexpr int kBacklog = 128;
 constexpr size_t kReadPiece = 1000;
+constexpr uint32_t kSweepMs = 100;
 
 struct Connection {
   int fd = -1;
   std::string request;
-  std::string out;  // header, then body
-  size_t sent = 0;
+  Reply reply;       // header, then body
+  size_t sent = 0;   // bytes of header and body sent so far
   bool replying = false;
   uint32_t started = 0;  // tick count at accept
 };
+
+// The next piece of a reply after `sent` bytes: the rest of the header and
+// the body that follows it, kSendPiece bytes at most. Returns the iovec
+// count (0 when everything is sent).
+int NextPiece(const Reply& reply, size_t sent, iovec (&iov)[2], size_t* length) {
+  const std::string& head = reply.header;
+  const std::span<const uint8_t> body = reply.body();
+  int count = 0;
+  size_t room = kSendPiece;
+  if (sent < head.size()) {
+    const size_t n = std::min(room, head.size() - sent);
+    iov[count++] = {const_cast<char*>(head.data() + sent), n};
+    room -= n;
+  }
+  const size_t at = sent > head.size() ? sent - head.size() : 0;
+  if (room > 0 && at < body.size()) {
+    const size_t n = std::min(room, body.size() - at);
+    iov[count++] = {const_cast<uint8_t*>(body.data() + at), n};
+    room -= n;
+  }
+  *length = kSendPiece - room;
+  return count;
+}
 
 bool HeaderComplete(const std::string& request) {
   return request.find("\r\n\r\n") != std::string::npos || request.find("\n\n") != std::string::npos;
@@ -133,11 +159,21 @@ void DocumentServer::Loop() {
     close(fd);  // also takes it out of the epoll set
     connections.erase(fd);
   };
-  // Sends what the socket takes now; true when the connection is done.
+  // Sends what the socket takes now, one piece per send (the pieces but the
+  // last flagged so that the kernel may join them into full segments);
+  // true when the connection is done.
   auto pump = [&](Connection& c) {
-    while (c.sent < c.out.size()) {
-      const size_t piece = std::min(kSendPiece, c.out.size() - c.sent);
-      const ssize_t n = send(c.fd, c.out.data() + c.sent, piece, MSG_NOSIGNAL);
+    const size_t total = c.reply.header.size() + c.reply.bodySize;
+    for (;;) {
+      iovec iov[2];
+      size_t piece = 0;
+      const int count = NextPiece(c.reply, c.sent, iov, &piece);
+      if (count == 0) return true;
+      msghdr msg{};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = static_cast<size_t>(count);
+      const int more = c.sent + piece < total ? MSG_MORE : 0;
+      const ssize_t n = sendmsg(c.fd, &msg, MSG_NOSIGNAL | more);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
         if (errno == EINTR) continue;
@@ -146,7 +182,6 @@ void DocumentServer::Loop() {
       }
       c.sent += static_cast<size_t>(n);
     }
-    return true;
   };
   auto respond = [&](Connection& c) {
     sockaddr_storage local{};
@@ -163,21 +198,27 @@ void DocumentServer::Loop() {
       inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
       port = ntohs(a->sin_port);
     }
-    Reply reply = HeaderComplete(c.request) ? handler.Handle(c.request, text, port, base::TickCount())
-                                            : Reply{std::string(kRefusal), {}, true};
-    c.out = std::move(reply.header);
-    c.out.append(reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
+    if (HeaderComplete(c.request)) {
+      c.reply = handler.Handle(c.request, text, port, base::TickCount());
+    } else {
+      c.reply.header = std::string(kRefusal);
+      c.reply.refused = true;
+    }
     c.request.clear();
     c.request.shrink_to_fit();
     c.replying = true;
+    if (pump(c)) {
+      drop(c.fd);
+      return;
+    }
     epoll_event ev{};
     ev.events = EPOLLOUT;
     ev.data.fd = c.fd;
     epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd, &ev);
-    if (pump(c)) drop(c.fd);
   };
 
   epoll_event events[64];
+  uint32_t lastSweep = base::TickCount();
   while (!stopping_) {
     const int n = epoll_wait(epoll_fd_, events, 64, 1000);
     for (int i = 0; i < n; ++i) {
@@ -191,6 +232,10 @@ void DocumentServer::Loop() {
               EngineLog("Sock Accepting: %d\n", errno);
             break;
           }
+          // Pieces flagged MSG_MORE are held back until the last one,
+          // which then goes out at once.
+          const int on = 1;
+          setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
           Connection& c = connections[client];
           c.fd = client;
           c.started = base::TickCount();
@@ -234,6 +279,8 @@ void DocumentServer::Loop() {
     }
     // Connections that never finish their request are refused.
     const uint32_t now = base::TickCount();
+    if (now - lastSweep < kSweepMs) continue;
+    lastSweep = now;
     std::vector<int> late;
     for (auto& [fd, c] : connections)
       if (!c.replying && now - c.started > kRequestTimeoutMs) late.push_back(fd);

@@ -33,12 +33,22 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // The item bytes of a block: after the header, up to the header's total.
-std::string_view ItemBytes(const std::vector<uint8_t>& block) {
-  if (block.size() < kItemHeader) return {};
+size_t ItemSize(const std::vector<uint8_t>& block) {
+  if (block.size() < kItemHeader) return 0;
   uint32_t total = 0;
   std::memcpy(&total, block.data() + 4, 4);
   const size_t end = std::min<size_t>(std::max<size_t>(total, kItemHeader), block.size());
-  return {reinterpret_cast<const char*>(block.data()) + kItemHeader, end - kItemHeader};
+  return end - kItemHeader;
+}
+
+std::string_view ItemBytes(const std::vector<uint8_t>& block) {
+  if (block.size() < kItemHeader) return {};
+  return {reinterpret_cast<const char*>(block.data()) + kItemHeader, ItemSize(block)};
+}
+
+std::vector<uint8_t> BytesOf(std::string_view text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  return std::vector<uint8_t>(p, p + text.size());
 }
 
 }  // namespace
@@ -75,7 +85,8 @@ Reply RequestHandler::Handle(std::string_view requestText, const std::string& lo
     const std::string src = request.path.substr(0, request.path.size() - kEmbedSuffix.size());
     const std::string page = "<html><body><embed " + attributes + " SRC='http://" + localAddress +
                              ":" + std::to_string(localPort) + src + "'></embed></body></html>";
-    reply.body.assign(page.begin(), page.end());
+    reply.data = BytesOf(page);
+    reply.bodySize = reply.data.size();
     contentType = "text/html";
   } else {
     std::optional<std::vector<uint8_t>> block = source_.ReadFile(parts.database, parts.fileName);
@@ -92,12 +103,16 @@ Reply RequestHandler::Handle(std::string_view requestText, const std::string& lo
         return content;
       });
     }
-    if (processed)
-      reply.body.assign(processed->begin(), processed->end());
-    else
-      reply.body.assign(item.begin(), item.end());
+    if (processed) {
+      reply.data = BytesOf(*processed);
+      reply.bodySize = reply.data.size();
+    } else {
+      reply.bodySize = item.size();
+      reply.bodyOffset = item.empty() ? 0 : kItemHeader;
+      reply.data = std::move(*block);
+    }
   }
-  reply.header = SuccessHeader(contentType, reply.body.size(), request.keepAlive);
+  reply.header = SuccessHeader(contentType, reply.bodySize, request.keepAlive);
   return reply;
 }
 

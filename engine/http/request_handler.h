@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,16 @@ namespace qelix::http {
 inline constexpr size_t kReplayListLimit = 10;
 
 struct Reply {
-  std::string header;         // the whole reply when refused
-  std::vector<uint8_t> body;  // sent after the header
+  std::string header;  // the whole reply when refused
+  // The body, sent after the header: `bodySize` bytes at `bodyOffset` of
+  // `data` (the stored item block, or the page made for the reply), so the
+  // stored bytes go out without being copied again.
+  std::vector<uint8_t> data;
+  size_t bodyOffset = 0;
+  size_t bodySize = 0;
   bool refused = false;
+
+  std::span<const uint8_t> body() const { return {data.data() + bodyOffset, bodySize}; }
 };
 
 class RequestHandler {

@@ -20,7 +20,7 @@ class HandlerTest : public ::testing::Test {
   }
   std::string Send(const std::string& request) {
     Reply r = handler_.Handle(request, "127.0.0.1", 8123, kNow + 5);
-    return r.header + std::string(r.body.begin(), r.body.end());
+    return r.header + std::string(r.body().begin(), r.body().end());
   }
   static std::string Ok(const std::string& type, const std::string& body) {
     return SuccessHeader(type, body.size(), false) + body;
