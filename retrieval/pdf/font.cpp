@@ -1,11 +1,14 @@
 #include "retrieval/pdf/font.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "retrieval/pdf/document.h"
 #include "retrieval/pdf/glyph_names.h"
 #include "retrieval/pdf/lexer.h"
+#include "retrieval/pdf/poppler_includes.h"
 
 namespace qelix::pdf {
 namespace {
@@ -97,9 +100,33 @@ void ApplyDifferences(std::string_view differences, CodeTable& table) {
   }
 }
 
-// The built-in encoding of an embedded Type1 font program: the
+void SetGlyph(CodeTable& table, uint32_t code, std::string_view glyph_name) {
+  if (uint32_t unicode = GlyphNameToUnicode(glyph_name)) table.Set(code, UnicodeToText(unicode));
+}
+
+// The built-in encoding of an embedded compact (CFF) font program, read
+// by poppler's font file parser.
+void ApplyCompactFontEncoding(PdfDocument& document, int program, CodeTable& table) {
+  std::string data = document.DecodeStream(program);
+  if (data.empty() || data.size() > static_cast<size_t>(INT32_MAX)) return;
+  std::unique_ptr<FoFiType1C> font(
+      FoFiType1C::make(reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())));
+  if (!font) return;
+  char** names = font->getEncoding();
+  if (!names) return;
+  for (uint32_t code = 0; code < 256; ++code) {
+    if (names[code]) SetGlyph(table, code, names[code]);
+  }
+}
+
+// The built-in encoding of an embedded font program: for Type1, the
 // "dup <code> /<name> put" lines of its clear-text part.
 void ApplyBuiltinEncoding(PdfDocument& document, int descriptor, CodeTable& table) {
+  int compact = document.objects().ObjectOf(document.Lookup(descriptor, "FontFile3"));
+  if (compact >= 0 && document.objects().Is(compact, "Subtype", "/Type1C")) {
+    ApplyCompactFontEncoding(document, compact, table);
+    return;
+  }
   int program = document.objects().ObjectOf(document.Lookup(descriptor, "FontFile"));
   if (program < 0) return;
   std::string data = document.DecodeStream(program);
@@ -115,9 +142,7 @@ void ApplyBuiltinEncoding(PdfDocument& document, int descriptor, CodeTable& tabl
   for (Token d = lexer.Next(); d.kind != TokenKind::kEnd; a = b, b = c, c = d, d = lexer.Next()) {
     if (a.kind == TokenKind::kKeyword && a.text == "dup" && b.kind == TokenKind::kNumber && b.number >= 0 &&
         b.number <= 255 && c.kind == TokenKind::kName && d.kind == TokenKind::kKeyword && d.text == "put") {
-      if (uint32_t unicode = GlyphNameToUnicode(c.text)) {
-        table.Set(static_cast<uint32_t>(b.number), UnicodeToText(unicode));
-      }
+      SetGlyph(table, static_cast<uint32_t>(b.number), c.text);
     }
   }
 }

@@ -1,5 +1,6 @@
-// The parts of poppler this reader uses: its stream decoders and its image
-// colour conversion. Object.h must come before Stream.h.
+// The parts of poppler this reader uses: its stream decoders, its image
+// colour conversion and its compact font (CFF) parser. Object.h must come
+// first.
 #pragma once
 
 // clang-format off
@@ -10,6 +11,7 @@
 #include <GfxState.h>
 #include <Page.h>
 #include <Stream.h>
+#include <fofi/FoFiType1C.h>
 // clang-format on
 
 namespace qelix::pdf {

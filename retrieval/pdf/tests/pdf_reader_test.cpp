@@ -112,6 +112,8 @@ TEST(ReadPdf, FixtureFeatures) {
       {"damaged_xref.pdf", "Offsets are wrong   PG'R0000   "},
       {"object_streams.pdf", "Hidden in object streams"},
       {"libreoffice_russian.pdf", "Поисковая система хранит документы и находит все формы слова в тексте."},
+      // No /Encoding: the embedded compact font's own encoding puts "fi" at 140.
+      {"compact_font_encoding.pdf", "that the office receives"},
       // Content and object streams under the PNG predictor.
       {"predictors.pdf", "Predicted rows decode   PG'R0000   "},
       // Every revision of the standard security handler, empty user password.

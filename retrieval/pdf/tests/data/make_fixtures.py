@@ -265,6 +265,17 @@ def make_encrypted():
         shutil.rmtree(work)
 
 
+def make_compact_font_encoding():
+    """The groff document with the text font's /Encoding entry blanked out:
+    its codes then mean what the embedded compact (CFF) font program's own
+    encoding says (the "fi" ligature at 140 among them)."""
+    with open(os.path.join(HERE, "groff_two_pages.pdf"), "rb") as f:
+        data = f.read()
+    entry = b"/Encoding 18 0 R"
+    assert data.count(entry) == 1
+    write("compact_font_encoding.pdf", data.replace(entry, b" " * len(entry)))
+
+
 def make_with_producers():
     work = tempfile.mkdtemp()
     try:
@@ -297,3 +308,4 @@ if __name__ == "__main__":
     make_predictors()
     make_encrypted()
     make_with_producers()
+    make_compact_font_encoding()
