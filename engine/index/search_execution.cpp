@@ -31,7 +31,7 @@ TokenShape ShapeOf(std::string_view token) {
   return s;
 }
 
-std::optional<index::HitVector> EvaluateText(const SearchDatabase& db, uint32_t k, const SlotLookup& slots,
+std::optional<HitList> EvaluateText(const SearchDatabase& db, uint32_t k, const SlotLookup& slots,
                                              std::string_view token, int32_t* distance) {
   const TokenShape shape = ShapeOf(token);
   if (shape.specials > 0 && shape.equals != 1 && shape.hashes == 0) return std::nullopt;
@@ -40,7 +40,8 @@ std::optional<index::HitVector> EvaluateText(const SearchDatabase& db, uint32_t 
 
   if (token.size() >= 2 && token[0] == '#' && static_cast<uint8_t>(token[1]) >= 'a') {
     const index::HitVector* saved = slots ? slots(static_cast<uint8_t>(token[1]) - 'a') : nullptr;
-    return saved ? Assign(DatabasePart(*saved, k)) : EmptyVector(1);
+    if (!saved) return HitList(EmptyVector(1));
+    return HitList(Assign(DatabasePart(*saved, k)));
   }
   if (token.starts_with("##d")) {
     const std::string number(token.substr(3));
@@ -52,13 +53,15 @@ std::optional<index::HitVector> EvaluateText(const SearchDatabase& db, uint32_t 
   if (token.starts_with("##p")) {
     uint32_t codes[index::kMaxChunks];
     index::ChunkCodes(kPictureMark, codes);
-    return db.words.groups->ReadGroup(codes[0]);
+    return db.words.groups->Group(codes[0]);
   }
-  if (token[0] == '#') return EmptyVector(1);
-  return Assign(WordVector(db.words, token));
+  if (token[0] == '#') return HitList(EmptyVector(1));
+  HitList v = WordVector(db.words, token);
+  v.ClearScores();
+  return v;
 }
 
-std::optional<index::HitVector> EvaluateCondition(const SearchDatabase& db, std::string_view token) {
+std::optional<HitList> EvaluateCondition(const SearchDatabase& db, std::string_view token) {
   const size_t equals = token.find('=');
   if (equals == std::string_view::npos || equals == 0) return std::nullopt;
   const std::string_view field = token.substr(0, equals);
@@ -69,12 +72,14 @@ std::optional<index::HitVector> EvaluateCondition(const SearchDatabase& db, std:
   if (f < 0) return std::nullopt;
   if (StopWordsApply(db.words.pages) && IsStopWord(db.words.vocabulary, value)) return std::nullopt;
   const uint32_t number = static_cast<uint32_t>((*db.fields)[static_cast<size_t>(f)].code);
-  index::HitVector marker = Assign(db.words.groups->ReadGroup(index::kFieldMarkerBase - number));
-  index::HitVector word = Assign(WordVector(db.words, value));
+  HitList marker = db.words.groups->Group(index::kFieldMarkerBase - number);
+  HitList word = WordVector(db.words, value);
   if (!marker.valid() || !word.valid()) return std::nullopt;
+  marker.ClearScores();
+  word.ClearScores();
   // The value follows its field marker directly.
-  marker.distance = -1;
-  return And(marker, word);
+  marker.set_distance(-1);
+  return AndLists(marker.span(), word.span());
 }
 
 }  // namespace
@@ -96,11 +101,10 @@ index::HitVector SearchDatabases(SearchKind kind, std::string_view query, uint32
       const int32_t distance = kind == SearchKind::kText ? DistanceOf(flags)
                                : flags & kFlagOrdered    ? -kFieldDistance
                                                          : kFieldDistance;
-      const index::HitVector part =
-          RunQuery(query, distance, [&](std::string_view token, int32_t* d) {
-            return kind == SearchKind::kText ? EvaluateText(db, k, slots, token, d) : EvaluateCondition(db, token);
-          });
-      Append(combined, part);
+      const HitList part = RunQuery(query, distance, [&](std::string_view token, int32_t* d) {
+        return kind == SearchKind::kText ? EvaluateText(db, k, slots, token, d) : EvaluateCondition(db, token);
+      });
+      AppendSpan(combined, part.span());
     }
     AppendMarker(combined, kDatabaseSeparator);
   }

@@ -58,25 +58,33 @@ bool HasLetterOrDigit(std::string_view text) {
   return false;
 }
 
-index::HitVector RunQuery(std::string_view query, int32_t distance, const TokenEvaluator& evaluate) {
-  index::HitVector accumulator = EmptyVector(distance);
-  index::HitVector group = EmptyVector(distance);
+HitList RunQuery(std::string_view query, int32_t distance, const TokenEvaluator& evaluate) {
+  HitList accumulator = EmptyVector(distance);
+  HitList group = EmptyVector(distance);
   bool has_value = false;
   bool in_group = false;
   std::string token;
 
-  auto join = [&](index::HitVector v) {
+  auto join = [&](HitList v) {
     if (!v.valid()) return;
     if (in_group) {
-      group = Or(group, v);
+      if (group.size() == 0 && !v.span().may_escape) {
+        // The union with an empty group is the term itself, scores included.
+        const int32_t d = group.distance();
+        group = std::move(v);
+        group.set_distance(d);
+      } else {
+        group = OrLists(group.span(), v.span());
+      }
       return;
     }
     if (has_value) {
-      accumulator.distance = distance;
-      accumulator = And(accumulator, v);
+      accumulator.set_distance(distance);
+      accumulator = AndLists(accumulator.span(), v.span());
     } else {
-      accumulator = Assign(v);
-      accumulator.distance = distance;
+      accumulator = std::move(v);
+      accumulator.ClearScores();
+      accumulator.set_distance(distance);
       has_value = true;
     }
   };
@@ -91,16 +99,17 @@ index::HitVector RunQuery(std::string_view query, int32_t distance, const TokenE
     if (c != 0 && IsQueryCharacter(c)) {
       if (token.size() < kMaxTokenLength) token.push_back(static_cast<char>(c));
     } else if (!token.empty()) {
-      if (std::optional<index::HitVector> v = evaluate(token, &distance)) join(std::move(*v));
+      if (std::optional<HitList> v = evaluate(token, &distance)) join(std::move(*v));
       token.clear();
     }
     if (c == ')') {
       if (has_value) {
-        accumulator = And(accumulator, group);
+        accumulator = AndLists(accumulator.span(), group.span());
       } else {
         // The group takes the distance in force when it closes.
-        accumulator = Assign(group);
-        accumulator.distance = distance;
+        accumulator = group;
+        accumulator.ClearScores();
+        accumulator.set_distance(distance);
         has_value = true;
       }
       in_group = false;

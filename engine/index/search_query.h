@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/index/hit_vector.h"
+#include "engine/index/search_hits.h"
 
 namespace qelix::search {
 
@@ -36,10 +36,10 @@ bool HasLetterOrDigit(std::string_view text);
 // What one token contributes: a vector to join (an invalid one is
 // ignored), or nothing (dropped tokens, distance changes). The evaluator
 // may change the distance in force through `distance`.
-using TokenEvaluator = std::function<std::optional<index::HitVector>(std::string_view token, int32_t* distance)>;
+using TokenEvaluator = std::function<std::optional<HitList>(std::string_view token, int32_t* distance)>;
 
 // Runs the query over one database: the accumulator, starting empty with
 // `distance`. Answers the accumulator (empty when no term joined).
-index::HitVector RunQuery(std::string_view query, int32_t distance, const TokenEvaluator& evaluate);
+HitList RunQuery(std::string_view query, int32_t distance, const TokenEvaluator& evaluate);
 
 }  // namespace qelix::search

@@ -23,6 +23,22 @@ uint64_t IndexGroups::GroupWords(uint32_t g) const {
 
 index::HitVector IndexGroups::ReadGroup(uint32_t g) const { return handle_.ReadGroup(g, pages_, threshold_); }
 
+MappedGroups::MappedGroups(const MappedIndex& index, uint32_t pages, uint32_t vector_stop_threshold)
+    : index_(index), limit_(StopLimit(pages, vector_stop_threshold)), may_escape_(pages >= (uint32_t{1} << 22)) {}
+
+uint64_t MappedGroups::GroupWords(uint32_t g) const { return index_.List(g).size(); }
+
+index::HitVector MappedGroups::ReadGroup(uint32_t g) const { return Group(g).Take(); }
+
+HitList MappedGroups::Group(uint32_t g) const {
+  const std::span<const uint32_t> list = index_.List(g);
+  if (static_cast<double>(list.size()) > limit_ || list.size() > INT32_MAX) return HitList::Invalid();
+  HitSpan span;
+  span.coordinates = list;
+  span.may_escape = may_escape_;
+  return HitList::View(span);
+}
+
 double StopLimit(uint32_t pages, uint32_t vector_stop_threshold) {
   return std::max(kMinStopLimit, static_cast<double>(pages) * vector_stop_threshold / 100.0);
 }
@@ -39,9 +55,9 @@ bool IsStopWord(const vocab::Vocabulary* vocabulary, std::string_view word) {
   return false;
 }
 
-index::HitVector WordVector(const WordContext& db, std::string_view word) {
+HitList WordVector(const WordContext& db, std::string_view word) {
   const double limit = StopLimit(db.pages, db.vector_stop_threshold);
-  index::HitVector result;
+  HitList result;
   bool have_result = false;
   bool stopped = false;
 
@@ -57,14 +73,14 @@ index::HitVector WordVector(const WordContext& db, std::string_view word) {
       } else if (static_cast<double>(db.groups->GroupWords(norm)) > limit) {
         stopped = true;
       } else {
-        index::HitVector v = db.groups->ReadGroup(norm);
+        HitList v = db.groups->Group(norm);
         if (!v.valid()) {
           stopped = true;
         } else if (!have_result) {
           result = std::move(v);
           have_result = true;
         } else {
-          result = Or(result, v);
+          result = OrLists(result.span(), v.span());
         }
       }
     }
@@ -72,7 +88,7 @@ index::HitVector WordVector(const WordContext& db, std::string_view word) {
     uint32_t codes[index::kMaxChunks];
     const uint32_t m = index::ChunkCodes(word, codes);
     for (uint32_t i = 0; i < m; ++i) {
-      index::HitVector v = db.groups->ReadGroup(codes[i]);
+      HitList v = db.groups->Group(codes[i]);
       if (!v.valid()) {
         stopped = true;
         break;
@@ -82,13 +98,13 @@ index::HitVector WordVector(const WordContext& db, std::string_view word) {
         have_result = true;
       } else {
         // Each chunk must directly follow the one before.
-        result.distance = -1;
-        result = And(result, v);
+        result.set_distance(-1);
+        result = AndLists(result.span(), v.span());
       }
     }
-    if (have_result && static_cast<double>(result.coordinates.size()) > limit) stopped = true;
+    if (have_result && static_cast<double>(result.size()) > limit) stopped = true;
   }
-  if (stopped && result.coordinates.empty()) result.length = -1;
+  if (stopped && result.size() == 0) return HitList::Invalid();
   return result;
 }
 

@@ -14,6 +14,8 @@
 
 #include "engine/index/hit_vector.h"
 #include "engine/index/index_handle.h"
+#include "engine/index/search_hits.h"
+#include "engine/index/search_index_map.h"
 #include "engine/vocab/vocabulary.h"
 
 namespace qelix::search {
@@ -26,6 +28,9 @@ class GroupSource {
   virtual uint64_t GroupWords(uint32_t g) const = 0;
   // Group g's list, scores 0, distance 1; invalid above the stop limit.
   virtual index::HitVector ReadGroup(uint32_t g) const = 0;
+  // Group g's list read in place (scores 0, distance 1, invalid above the
+  // stop limit); a source that keeps no lists in memory reads a copy.
+  virtual HitList Group(uint32_t g) const { return HitList(ReadGroup(g)); }
 };
 
 // A GroupSource over an open index file.
@@ -40,6 +45,21 @@ class IndexGroups : public GroupSource {
   const index::IndexHandle& handle_;
   uint32_t pages_;
   uint32_t threshold_;
+};
+
+// A GroupSource over a mapped index file. Lists of a database under 2^22
+// pages hold no escape words (every position is below 2^31).
+class MappedGroups : public GroupSource {
+ public:
+  MappedGroups(const MappedIndex& index, uint32_t pages, uint32_t vector_stop_threshold);
+  uint64_t GroupWords(uint32_t g) const override;
+  index::HitVector ReadGroup(uint32_t g) const override;
+  HitList Group(uint32_t g) const override;
+
+ private:
+  const MappedIndex& index_;
+  double limit_;
+  bool may_escape_;
 };
 
 // What WordVector needs of a database.
@@ -57,7 +77,7 @@ bool StopWordsApply(uint32_t pages);
 // Whether `word` is a stop word of `vocabulary`.
 bool IsStopWord(const vocab::Vocabulary* vocabulary, std::string_view word);
 
-// The hit vector of one word (Windows-1251).
-index::HitVector WordVector(const WordContext& db, std::string_view word);
+// The hit list of one word (Windows-1251).
+HitList WordVector(const WordContext& db, std::string_view word);
 
 }  // namespace qelix::search

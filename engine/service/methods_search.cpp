@@ -5,6 +5,7 @@
 // index handles (positioned reads) and rewrites the connection's
 // SearchState. Databases a build owns (busy) or that may not be read make
 // FindByText answer E_PENDING before anything changes.
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/index/field_table.h"
 #include "engine/index/search_execution.h"
 #include "engine/index/search_hits.h"
+#include "engine/index/search_index_map.h"
 #include "engine/index/search_query.h"
 #include "engine/index/search_results.h"
 #include "engine/service/catalogue.h"
@@ -64,20 +66,42 @@ std::vector<search::DatabaseLayout> Layouts(const ConnectionEntry& c) {
   return layouts;
 }
 
+// What a search keeps of an open index between searches: the index file
+// mapped for reading lists in place, and the field table. Both belong to
+// one index handle and are dropped once it closes; every build, clear,
+// combine or close of the database closes the handle before it touches
+// these files. Used under the engine lock.
+struct OpenedIndex {
+  std::weak_ptr<const index::IndexHandle> handle;
+  std::unique_ptr<search::MappedIndex> mapping;  // null: lists are read through the handle
+  bool fields_loaded = false;
+  std::optional<vocab::VocTable> fields;
+};
+
+OpenedIndex& Opened(const std::shared_ptr<const index::IndexHandle>& handle, const std::string& path) {
+  static std::map<const index::IndexHandle*, OpenedIndex> opened;
+  for (auto it = opened.begin(); it != opened.end();) it = it->second.handle.expired() ? opened.erase(it) : ++it;
+  OpenedIndex& o = opened[handle.get()];
+  if (o.handle.lock() != handle) {
+    o = OpenedIndex{};
+    o.handle = handle;
+    o.mapping = search::MappedIndex::Open(path);
+  }
+  return o;
+}
+
 // The databases of a connection made ready for searching: index handles
 // opened, vocabulary and (for the field search) field tables loaded.
 struct SearchInputs {
   std::shared_ptr<const vocab::Vocabulary> vocabulary;
   std::vector<std::shared_ptr<const index::IndexHandle>> handles;
-  std::vector<std::unique_ptr<search::IndexGroups>> groups;
-  std::vector<std::optional<vocab::VocTable>> fields;
+  std::vector<std::unique_ptr<search::GroupSource>> groups;
   std::vector<search::SearchDatabase> databases;
 };
 
 // False when an index cannot be opened: the search then finds nothing.
 bool Prepare(const ConnectionEntry& c, bool with_fields, SearchInputs* in) {
   in->vocabulary = CurrentGlobalVocabulary();
-  in->fields.resize(c.databaseCount);
   in->databases.resize(c.databaseCount);
   const uint32_t threshold = State().parameters.vectorStopThreshold;
   for (uint32_t k = 0; k < c.databaseCount; ++k) {
@@ -91,12 +115,21 @@ bool Prepare(const ConnectionEntry& c, bool with_fields, SearchInputs* in) {
     std::shared_ptr<const index::IndexHandle> handle = IndexOf(*e);
     if (!handle) return false;
     const uint32_t pages = e->files->page_count();
-    in->groups.push_back(std::make_unique<search::IndexGroups>(*handle, pages, threshold));
+    const std::string main_path = FsPath(e->path);
+    OpenedIndex& opened = Opened(handle, storage::CompanionPath(main_path, storage::kIndexExt));
+    if (opened.mapping) {
+      in->groups.push_back(std::make_unique<search::MappedGroups>(*opened.mapping, pages, threshold));
+    } else {
+      in->groups.push_back(std::make_unique<search::IndexGroups>(*handle, pages, threshold));
+    }
     in->handles.push_back(std::move(handle));
     db.words = {in->groups.back().get(), in->vocabulary.get(), pages, threshold};
     if (with_fields) {
-      in->fields[k] = index::LoadFieldTable(storage::CompanionPath(FsPath(e->path), storage::kFieldTableExt));
-      if (in->fields[k]) db.fields = &*in->fields[k];
+      if (!opened.fields_loaded) {
+        opened.fields = index::LoadFieldTable(storage::CompanionPath(main_path, storage::kFieldTableExt));
+        opened.fields_loaded = true;
+      }
+      if (opened.fields) db.fields = &*opened.fields;
     }
   }
   return true;
@@ -118,7 +151,9 @@ void RunSearch(ConnectionEntry& c, search::SearchKind kind, std::string_view que
   if (flags & search::kFlagWithinFound) combined = search::FilterByRecords(combined, layouts, within);
   const bool text_only = kind == search::SearchKind::kText && (flags & search::kFlagTextOnly);
   state.found = search::CollectFound(combined, text_only, layouts);
-  state.current = search::Assign(combined);
+  // The kept vector has every score 0.
+  std::fill(combined.scores.begin(), combined.scores.end(), 0);
+  state.current = std::move(combined);
 }
 
 }  // namespace

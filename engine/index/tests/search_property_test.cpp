@@ -114,5 +114,40 @@ TEST(SearchPropertyTest, TwoWordQueriesMatchABruteForceScan) {
   }
 }
 
+// Lists without escape words are joined by skipping ahead; the result,
+// scores included, must equal the element-by-element walk over full
+// coordinates, for lists of very different lengths too.
+TEST(SearchPropertyTest, SkippingJoinAndUnionMatchTheWalk) {
+  std::mt19937_64 rng(77);
+  auto random_list = [&](int n, uint32_t span, bool with_scores) {
+    std::set<uint32_t> values;
+    for (int i = 0; i < n; ++i) values.insert(std::uniform_int_distribution<uint32_t>(0, span)(rng));
+    HitVector v;
+    v.coordinates.assign(values.begin(), values.end());
+    for (size_t i = 0; i < v.coordinates.size(); ++i) v.scores.push_back(with_scores ? rng() % 256 : 0);
+    v.length = static_cast<int32_t>(v.coordinates.size());
+    return v;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const int sizes[] = {0, 1, 3, 20, 400};
+    const uint32_t span = std::uniform_int_distribution<uint32_t>(10, 5000)(rng);
+    HitVector x = random_list(sizes[rng() % 5], span, rng() % 2);
+    const HitVector y = random_list(sizes[rng() % 5], span, rng() % 2);
+    const int32_t limit = std::uniform_int_distribution<int32_t>(0, 40)(rng);
+    x.distance = rng() % 2 ? -limit : limit;
+    HitSpan xs = SpanOf(x), ys = SpanOf(y);
+    ASSERT_FALSE(xs.may_escape || ys.may_escape);
+    const HitVector skipping = AndLists(xs, ys).Take(), united = OrLists(xs, ys).Take();
+    xs.may_escape = ys.may_escape = true;
+    const HitVector walking = AndLists(xs, ys).Take(), walked_union = OrLists(xs, ys).Take();
+    ASSERT_EQ(skipping.coordinates, walking.coordinates) << "round " << round;
+    ASSERT_EQ(skipping.scores, walking.scores) << "round " << round;
+    ASSERT_EQ(skipping.distance, walking.distance);
+    ASSERT_EQ(skipping.length, walking.length);
+    ASSERT_EQ(united.coordinates, walked_union.coordinates) << "round " << round;
+    ASSERT_EQ(united.scores, walked_union.scores) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace qelix::search

@@ -74,7 +74,7 @@ TEST(RunQueryTest, GroupsAndTerms) {
       {"a )", 3, {}},
   };
   for (const Case& c : cases) {
-    const HitVector r = RunQuery(c.query, c.distance, evaluate);
+    const HitVector r = RunQuery(c.query, c.distance, evaluate).Take();
     EXPECT_EQ(r.coordinates, c.coordinates) << c.query;
   }
 }
