@@ -1,5 +1,6 @@
 #include "engine/index/page_indexer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/index/index_format.h"
@@ -14,8 +15,18 @@ namespace {
 constexpr size_t kDwordsPerPage = storage::kPageSize / 4;
 constexpr size_t kMaxHeaderWord = 250;
 constexpr size_t kKeptWordChars = kMaxChunks * 3;
+// How many dwords ahead a text page starts loading norm-table slots.
+constexpr uint32_t kPrefetchDistance = 8;
 
 uint32_t NormCode(const vocab::VocEntry& e) { return (e.norm_plus_one() - 1) & 0xFFFFFF; }
+
+struct WordCharTable {
+  bool is[256];
+  constexpr WordCharTable() : is() {
+    for (int c = 0; c < 256; ++c) is[c] = IsWordChar(static_cast<uint8_t>(c));
+  }
+};
+constexpr WordCharTable kWordChars;
 
 }  // namespace
 
@@ -45,11 +56,6 @@ bool OccurrenceRun::Grow() {
   return true;
 }
 
-void OccurrenceRun::Add(uint32_t word_code, uint64_t position) {
-  if (count_ == capacity_ && !Grow()) return;
-  items_[count_++] = MakeItem(word_code & 0xFFFFFF, position);
-}
-
 void OccurrenceRun::Free() {
   if (items_) memory::Release(items_);
   items_ = nullptr;
@@ -58,7 +64,6 @@ void OccurrenceRun::Free() {
 }
 
 void PageIndexer::HeaderPage(const uint8_t* page, uint32_t g, OccurrenceRun* run) {
-  pending_.clear();
   pending_length_ = 0;
   tables_->record_starts.push_back(static_cast<uint32_t>(tables_->page_offsets.size()));
   tables_->page_offsets.push_back(0);
@@ -116,15 +121,20 @@ void PageIndexer::AddMemberWords(const std::string& value, uint32_t field, uint6
 
 void PageIndexer::TextPage(const uint8_t* page, uint32_t g, OccurrenceRun* run) {
   const uint64_t base = uint64_t{g} * kDwordsPerPage;
+  const uint32_t entries = norms_.size();
   for (uint32_t j = 0; j < kDwordsPerPage; ++j) {
+    if (j + kPrefetchDistance < kDwordsPerPage) {
+      const uint32_t ahead = storage::GetU32(page + 4 * (j + kPrefetchDistance));
+      if (!(ahead & 0x80000000)) norms_.Prefetch((ahead & 0xFFFFFF) - 1);
+    }
     uint32_t d = storage::GetU32(page + 4 * j);
     const bool end_of_text = (d & 0xFFFFFF) == 0;
     if (end_of_text) d = 0x80000000;
     if (d & 0x80000000) {
       for (int shift = 16; shift >= 0; shift -= 8) {
         const uint8_t c = static_cast<uint8_t>(d >> shift);
-        if (IsWordChar(c)) {
-          if (pending_.size() < kKeptWordChars) pending_ += static_cast<char>(c);
+        if (kWordChars.is[c]) {
+          if (pending_length_ < kKeptWordChars) pending_[pending_length_] = static_cast<char>(c);
           ++pending_length_;
           continue;
         }
@@ -136,28 +146,23 @@ void PageIndexer::TextPage(const uint8_t* page, uint32_t g, OccurrenceRun* run) 
     }
     FlushWord(g, j, run);
     const uint32_t i = d & 0xFFFFFF;
-    if (!vocabulary_ || i > vocabulary_->size()) continue;
-    const auto [s, t] = vocabulary_->words().RunOf(i - 1);
-    for (size_t k = s; k <= t; ++k) {
-      const vocab::VocEntry& e = (*vocabulary_)[k];
-      if (skip_stop_words_ && e.has_flag(vocab::kStopWord)) continue;
-      run->Add(NormCode(e), base + j);
-    }
+    if (i > entries) continue;
+    norms_.ForEachNorm(i - 1, skip_stop_words_, [&](uint32_t norm) { run->Add(norm, base + j); });
   }
 }
 
 void PageIndexer::FlushWord(uint32_t g, uint32_t j, OccurrenceRun* run) {
   if (pending_length_ >= 2) {
-    if (pending_.compare(0, 4, "PG'R") == 0) {
+    const size_t kept = std::min(pending_length_, kKeptWordChars);
+    if (kept >= 4 && std::memcmp(pending_, "PG'R", 4) == 0) {
       tables_->page_offsets.push_back(last_offset_);
       last_offset_ = static_cast<uint32_t>(uint64_t{g} * storage::kPageSize - record_start_ + (j + 1) * 4);
     }
     uint32_t chunks[kMaxChunks];
-    const uint32_t m = ChunkCodes(pending_, chunks);
+    const uint32_t m = ChunkCodes(std::string_view(pending_, kept), chunks);
     const uint64_t at = uint64_t{g} * kDwordsPerPage + j;
     for (uint32_t k = 0; k < m; ++k) run->Add(chunks[k], at - (m - 1 - k));
   }
-  pending_.clear();
   pending_length_ = 0;
 }
 

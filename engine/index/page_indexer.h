@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "engine/index/field_table.h"
+#include "engine/index/index_format.h"
+#include "engine/index/norm_table.h"
+#include "engine/index/word_codes.h"
 #include "engine/memory/physical_memory.h"
 #include "engine/vocab/vocabulary.h"
 
@@ -33,7 +36,10 @@ class OccurrenceRun {
 
   // Empties the run and makes room for `items`; false when memory fails.
   bool Reserve(size_t items);
-  void Add(uint32_t word_code, uint64_t position);
+  void Add(uint32_t word_code, uint64_t position) {
+    if (count_ == capacity_ && !Grow()) return;
+    items_[count_++] = MakeItem(word_code & 0xFFFFFF, position);
+  }
   void Free();
   uint64_t* data() { return items_; }
   size_t size() const { return count_; }
@@ -60,7 +66,10 @@ class PageIndexer {
  public:
   // `vocabulary` may be null (every word is then unknown).
   PageIndexer(const vocab::Vocabulary* vocabulary, bool skip_stop_words, SideTables* tables)
-      : vocabulary_(vocabulary), skip_stop_words_(skip_stop_words), tables_(tables) {}
+      : vocabulary_(vocabulary), norms_(vocabulary), skip_stop_words_(skip_stop_words), tables_(tables) {}
+  // False when the vocabulary's norm table could not be allocated.
+  bool ok() const { return norms_.ok(); }
+  size_t table_bytes() const { return vocabulary_ ? vocabulary_->size() * 4 : 0; }
 
   // `page` holds 2048 bytes; `g` is the page number.
   void HeaderPage(const uint8_t* page, uint32_t g, OccurrenceRun* run);
@@ -72,11 +81,12 @@ class PageIndexer {
   void FlushWord(uint32_t g, uint32_t j, OccurrenceRun* run);
 
   const vocab::Vocabulary* vocabulary_;
+  NormTable norms_;
   bool skip_stop_words_;
   SideTables* tables_;
   // The literal word being read: its first 24 characters (all that chunk
   // codes and the page-mark test look at) and its full length.
-  std::string pending_;
+  char pending_[kMaxChunks * 3] = {};
   size_t pending_length_ = 0;
   uint32_t last_offset_ = 0;
   uint64_t record_start_ = 0;

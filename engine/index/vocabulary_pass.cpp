@@ -11,6 +11,7 @@
 #include "engine/base/log.h"
 #include "engine/index/index_format.h"
 #include "engine/index/file_io.h"
+#include "engine/index/item_sort.h"
 #include "engine/memory/physical_memory.h"
 #include "engine/storage/page_format.h"
 
@@ -27,17 +28,20 @@ constexpr uint64_t kMaxChunkBytes = 5000000;
 
 std::atomic<uint32_t> g_chunk_pages_for_testing{0};
 
-// Sorts and writes one run; a file that cannot be created is skipped.
-void FinishRun(OccurrenceRun& run, const std::string& path) {
+// Sorts and writes one run, borrowing the chunk's page buffer `scratch`
+// for the sort; a file that cannot be created is skipped.
+void FinishRun(OccurrenceRun& run, const std::string& path, memory::Array<uint64_t>& scratch) {
   if (run.size() > 2) EngineLog("Sorting...\n");
-  SortItems(run.data(), run.size());
+  const std::vector<size_t> segments = SortSegments(run.data(), run.size(), scratch.data(), scratch.size());
   EngineLog("Writing %d words\n", static_cast<int>(run.size()));
   if (run.size() == 0) EngineLog("Error! Index is empty!\n");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
   const std::string header = RunHeader(kRunMagic, kHeaderSize, 0);
   std::fwrite(header.data(), 1, header.size(), f);
-  if (run.size() > 0) std::fwrite(run.data(), sizeof(uint64_t), run.size(), f);
+  WriteMerged(run.data(), segments, [f](const uint64_t* items, size_t n) {
+    return std::fwrite(items, sizeof(uint64_t), n, f) == n;
+  });
   std::fclose(f);
 }
 
@@ -55,27 +59,33 @@ bool WriteWords(const std::string& path, const uint32_t* words, size_t count) {
 void IndexPages(const VocabularyPassInput& input, const memory::Array<uint32_t>& map, uint32_t chunk,
                 uint64_t budget, VocabularyPassResult* out) {
   const uint32_t n_pages = out->pages;
-  memory::Array<uint8_t> buffer;
-  if (!buffer.Resize(uint64_t{chunk} * kPageSize + 4)) {
+  // Whole 64-bit words, so that the run's sort can borrow the buffer.
+  memory::Array<uint64_t> buffer;
+  if (!buffer.Resize((uint64_t{chunk} * kPageSize + 4 + 7) / 8)) {
     EngineLog("Not enough memory to create text buffer (%d bytes needed)!\n",
               static_cast<int>(uint64_t{chunk} * (kPageSize + 1)));
     out->result_code = kResultOutOfMemory;
     return;
   }
+  PageIndexer indexer(input.vocabulary.get(), n_pages >= kStopWordPages, &out->tables);
+  if (!indexer.ok()) {
+    EngineLog("Not enough even a minimum of memory (%d bytes)\n", static_cast<int>(indexer.table_bytes()));
+    out->result_code = kResultOutOfMemory;
+    return;
+  }
   const int fd = ::open(input.main_path.c_str(), O_RDONLY | O_CLOEXEC);
   EngineLog("Start\n");
-  PageIndexer indexer(input.vocabulary.get(), n_pages >= kStopWordPages, &out->tables);
   OccurrenceRun run;
   for (uint32_t u = 0; u < n_pages; u += chunk) {
     const uint32_t n = std::min(chunk, n_pages - u);
-    const bool read = fd >= 0 && ReadFully(fd, kPageSize + uint64_t{u} * kPageSize, buffer.data(),
-                                           uint64_t{n} * kPageSize);
+    uint8_t* pages = reinterpret_cast<uint8_t*>(buffer.data());
+    const bool read = fd >= 0 && ReadFully(fd, kPageSize + uint64_t{u} * kPageSize, pages, uint64_t{n} * kPageSize);
     if (!run.Reserve(budget / 10 / sizeof(uint64_t))) out->result_code = kResultOutOfMemory;
     EngineLog("Creating mem. assoc...\n");
     if (read) {
       for (uint32_t k = 0; k < n; ++k) {
         const uint32_t g = u + k;
-        const uint8_t* page = buffer.data() + uint64_t{k} * kPageSize;
+        const uint8_t* page = pages + uint64_t{k} * kPageSize;
         if (g > 0 && map[g - 1] == map[g]) {
           indexer.TextPage(page, g, &run);
         } else {
@@ -87,7 +97,7 @@ void IndexPages(const VocabularyPassInput& input, const memory::Array<uint32_t>&
     if (uint64_t{u} + n + 1 < n_pages && input.progress) input.progress(u + n);
     const bool last = input.cancelled && input.cancelled();
     if (last) EngineLog("Terminating creating assoc! Canceled by user.\n");
-    FinishRun(run, RunPath(input.main_path, 0, u / chunk));
+    FinishRun(run, RunPath(input.main_path, 0, u / chunk), buffer);
     ++out->runs;
     if (last) break;
   }
@@ -117,34 +127,6 @@ void IndexPages(const VocabularyPassInput& input, const memory::Array<uint32_t>&
 }  // namespace
 
 void SetChunkPagesForTesting(uint32_t pages) { g_chunk_pages_for_testing = pages; }
-
-// Large runs are first distributed in place by their top 16 bits (bits
-// 8-23 of the word code), then each bucket is sorted on its own: the
-// buckets are small and their positions nearly ascending already.
-void SortItems(uint64_t* items, size_t n) {
-  constexpr size_t kBuckets = 65536;
-  constexpr int kShift = 48;
-  if (n < kBuckets) {
-    std::sort(items, items + n);
-    return;
-  }
-  std::vector<size_t> start(kBuckets + 1, 0);
-  for (size_t i = 0; i < n; ++i) ++start[(items[i] >> kShift) + 1];
-  for (size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
-  std::vector<size_t> next(start.begin(), start.end() - 1);
-  for (size_t b = 0; b < kBuckets; ++b) {
-    while (next[b] < start[b + 1]) {
-      uint64_t v = items[next[b]];
-      size_t home = v >> kShift;
-      while (home != b) {
-        std::swap(v, items[next[home]++]);
-        home = v >> kShift;
-      }
-      items[next[b]++] = v;
-    }
-  }
-  for (size_t b = 0; b < kBuckets; ++b) std::sort(items + start[b], items + start[b + 1]);
-}
 
 uint32_t TotalPages(const std::vector<uint32_t>& record_sizes) {
   uint64_t n = 0;

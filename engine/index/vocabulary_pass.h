@@ -53,9 +53,6 @@ uint32_t TotalPages(const std::vector<uint32_t>& record_sizes);
 
 VocabularyPassResult RunVocabularyPass(const VocabularyPassInput& input);
 
-// Sorts occurrence items ascending, in place.
-void SortItems(uint64_t* items, size_t n);
-
 // Test hook: a non-zero value forces chunks of that many pages.
 void SetChunkPagesForTesting(uint32_t pages);
 

@@ -19,7 +19,7 @@ inline constexpr uint32_t kMaxChunks = 8;
 inline constexpr uint32_t kFieldMarkerBase = 0x80000;
 
 // 'A'-'Z', 'a'-'z', '0'-'9', the apostrophe, Windows-1251 Cyrillic letters.
-inline bool IsWordChar(uint8_t c) {
+constexpr bool IsWordChar(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\'' ||
          c >= 0xC0 || c == 0xA8 || c == 0xB8;
 }

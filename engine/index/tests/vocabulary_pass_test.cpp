@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 
 #include "engine/index/index_format.h"
+#include "engine/index/item_sort.h"
 #include "engine/index/word_codes.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/record_object.h"
@@ -151,15 +153,35 @@ TEST_F(VocabularyPassTest, StopWordsAreLeftOutFromOneHundredThousandPages) {
   }
 }
 
-TEST(SortItems, AgreesWithASortOfTheSameItems) {
+TEST(SortSegments, MergedSegmentsAgreeWithASortOfTheSameItems) {
   std::mt19937_64 rng(7);
-  for (size_t n : {size_t{0}, size_t{5}, size_t{70000}, size_t{300000}}) {
-    std::vector<uint64_t> items(n);
-    for (uint64_t& v : items) v = MakeItem(static_cast<uint32_t>(rng() % (n % 3 ? 0x200000 : 300)), rng() % 100000);
-    std::vector<uint64_t> want = items;
-    std::sort(want.begin(), want.end());
-    SortItems(items.data(), items.size());
-    EXPECT_EQ(items, want) << n;
+  // Item makers: made in position order as the pass makes them (codes over
+  // the whole 24 bits, or few), in any order, and runs of equal items.
+  const std::vector<std::pair<const char*, std::function<uint64_t(size_t)>>> makers = {
+      {"position order", [&](size_t i) { return MakeItem(static_cast<uint32_t>(rng() % 0x1000000), i - rng() % 8); }},
+      {"position order, 300 codes", [&](size_t i) { return MakeItem(static_cast<uint32_t>(rng() % 300), i + 9); }},
+      {"any order", [&](size_t) { return MakeItem(static_cast<uint32_t>(rng() % 0x200000), rng() % 100000); }},
+      {"any 64 bits", [&](size_t) { return rng(); }},
+      {"few values", [&](size_t) { return MakeItem(static_cast<uint32_t>(rng() % 3), 5); }},
+  };
+  for (const auto& [name, make] : makers) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{5}, size_t{70000}}) {
+      for (size_t scratch_items : {size_t{1}, size_t{3000}, size_t{100000}}) {
+        std::vector<uint64_t> items(n);
+        for (size_t i = 0; i < n; ++i) items[i] = make(i + 8);
+        std::vector<uint64_t> want = items;
+        std::sort(want.begin(), want.end());
+        std::vector<uint64_t> scratch(scratch_items);
+        const std::vector<size_t> ends = SortSegments(items.data(), n, scratch.data(), scratch.size());
+        EXPECT_EQ(ends.size(), (n + scratch_items - 1) / scratch_items);
+        std::vector<uint64_t> merged;
+        ASSERT_TRUE(WriteMerged(items.data(), ends, [&](const uint64_t* block, size_t count) {
+          merged.insert(merged.end(), block, block + count);
+          return true;
+        }));
+        EXPECT_EQ(merged, want) << name << ", " << n << " items, scratch " << scratch_items;
+      }
+    }
   }
 }
 
