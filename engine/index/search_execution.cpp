@@ -82,6 +82,69 @@ std::optional<HitList> EvaluateCondition(const SearchDatabase& db, std::string_v
   return AndLists(marker.span(), word.span());
 }
 
+index::HitVector SearchQuietly(SearchKind kind, std::string_view query, uint32_t flags,
+                               std::span<const SearchDatabase> databases, const SlotLookup& slots);
+
+// Whether each record ends at or after the end of the one before, so the
+// record holding a page can be found from the found records alone.
+bool RecordsInFileOrder(const DatabaseLayout& db) {
+  uint64_t end = 0;
+  for (const storage::PagePointer& r : db.records) {
+    if (r.offset + r.size < end) return false;
+    end = r.offset + r.size;
+  }
+  return true;
+}
+
+// The first value whose page starts at or after file offset `offset`.
+uint64_t FirstValueAt(uint64_t offset) {
+  if (offset <= storage::kPageSize) return 0;
+  return (offset - storage::kPageSize + storage::kPageSize - 1) / storage::kPageSize * 512;
+}
+
+// FilterByRecords over a combined vector given as one escape-free part
+// per database: a value belongs to the first record ending beyond its
+// page, so with records in file order record r holds the values of
+// [end of r - 1, end of r), and only those ranges of found records are
+// read. A value in a record after the last found one ends the walk.
+index::HitVector FilterPartsByRecords(std::span<const HitSpan> parts, std::span<const DatabaseLayout> databases,
+                                      std::span<const uint32_t> found_records) {
+  index::HitVector out = EmptyVector(1);
+  if (found_records.empty()) return out;
+  const uint64_t last_found = found_records.back();
+  size_t f = 0;
+  uint64_t base = 0;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k < databases.size()) {
+      const std::span<const uint32_t> v = parts[k].coordinates;
+      const DatabaseLayout& db = databases[k];
+      const uint64_t count = db.record_count();
+      auto end_of = [&](uint64_t r) { return db.records[r].offset + db.records[r].size; };
+      auto start_of = [&](uint64_t r) { return r == 0 ? 0 : end_of(r - 1); };
+      size_t i = 0;
+      for (; f < found_records.size() && found_records[f] < base + count; ++f) {
+        const uint64_t r = found_records[f] - base;
+        const uint64_t high = FirstValueAt(end_of(r));
+        i = SkipTo(v, i, FirstValueAt(start_of(r)));
+        uint64_t previous_page = UINT64_MAX;
+        for (; i < v.size() && v[i] < high; ++i) {
+          if ((v[i] >> 9) == previous_page) continue;
+          previous_page = v[i] >> 9;
+          AppendMarker(out, v[i]);
+        }
+      }
+      if (count > 0 && last_found + 1 < base + count) {
+        const uint64_t first_after = last_found + 1 > base ? last_found + 1 - base : 0;
+        const size_t j = SkipTo(v, i, FirstValueAt(start_of(first_after)));
+        if (j < v.size() && v[j] < FirstValueAt(end_of(count - 1))) return out;
+      }
+      base += count;
+    }
+    AppendMarker(out, kDatabaseSeparator);
+  }
+  return out;
+}
+
 }  // namespace
 
 int32_t DistanceOf(uint32_t flags) {
@@ -93,6 +156,39 @@ int32_t DistanceOf(uint32_t flags) {
 index::HitVector SearchDatabases(SearchKind kind, std::string_view query, uint32_t flags,
                                  std::span<const SearchDatabase> databases, const SlotLookup& slots) {
   base::EngineLog(kind == SearchKind::kText ? "Searching...\n" : "Searching fields...\n");
+  return SearchQuietly(kind, query, flags, databases, slots);
+}
+
+index::HitVector SearchWithinRecords(std::string_view query, uint32_t flags, std::span<const SearchDatabase> databases,
+                                     const SlotLookup& slots, std::span<const DatabaseLayout> layouts,
+                                     std::span<const uint32_t> found_records) {
+  base::EngineLog("Searching...\n");
+  const std::optional<std::string> term = SingleTerm(query);
+  bool in_order = term.has_value();
+  for (size_t k = 0; in_order && k < layouts.size(); ++k) in_order = RecordsInFileOrder(layouts[k]);
+  if (in_order) {
+    std::vector<HitList> lists(databases.size());
+    std::vector<HitSpan> parts(databases.size());
+    bool escape_free = true;
+    for (uint32_t k = 0; k < databases.size(); ++k) {
+      const SearchDatabase& db = databases[k];
+      if (db.skipped || !db.words.groups) continue;
+      int32_t distance = DistanceOf(flags);
+      std::optional<HitList> v = EvaluateText(db, k, slots, *term, &distance);
+      if (!v || !v->valid()) continue;
+      lists[k] = std::move(*v);
+      parts[k] = lists[k].span();
+      escape_free = escape_free && !parts[k].may_escape;
+    }
+    if (escape_free) return FilterPartsByRecords(parts, layouts, found_records);
+  }
+  return FilterByRecords(SearchQuietly(SearchKind::kText, query, flags, databases, slots), layouts, found_records);
+}
+
+namespace {
+
+index::HitVector SearchQuietly(SearchKind kind, std::string_view query, uint32_t flags,
+                               std::span<const SearchDatabase> databases, const SlotLookup& slots) {
   index::HitVector combined = EmptyVector(1);
   for (uint32_t k = 0; k < databases.size(); ++k) {
     const SearchDatabase& db = databases[k];
@@ -110,6 +206,8 @@ index::HitVector SearchDatabases(SearchKind kind, std::string_view query, uint32
   }
   return combined;
 }
+
+}  // namespace
 
 index::HitVector DatabasePart(const index::HitVector& combined, uint32_t k) {
   index::HitVector part = EmptyVector(combined.distance);

@@ -41,6 +41,14 @@ enum class SearchKind { kText, kFields };
 index::HitVector SearchDatabases(SearchKind kind, std::string_view query, uint32_t flags,
                                  std::span<const SearchDatabase> databases, const SlotLookup& slots);
 
+// The text search with the record filter: equal to
+// FilterByRecords(SearchDatabases(kText, ...)). A query of one term whose
+// lists hold no escape words, over databases whose records lie in file
+// order, is read only where the found records lie.
+index::HitVector SearchWithinRecords(std::string_view query, uint32_t flags, std::span<const SearchDatabase> databases,
+                                     const SlotLookup& slots, std::span<const DatabaseLayout> layouts,
+                                     std::span<const uint32_t> found_records);
+
 // Part `k` of a combined vector (without its separator).
 index::HitVector DatabasePart(const index::HitVector& combined, uint32_t k);
 

@@ -141,27 +141,12 @@ HitVector JoinWalking(const HitSpan& x, const HitSpan& y) {
   return out.Finish();
 }
 
-// First index k >= from with v[k] >= target (v ascending), v.size() when
-// there is none: doubling steps, then a binary search.
-size_t Gallop(std::span<const uint32_t> v, size_t from, uint64_t target) {
-  const size_t n = v.size();
-  if (from >= n || v[from] >= target) return from;
-  size_t low = from, step = 1, high = from + 1;  // v[low] < target
-  while (high < n && v[high] < target) {
-    low = high;
-    step <<= 1;
-    high = low + step;
-  }
-  if (high > n) high = n;
-  return static_cast<size_t>(std::lower_bound(v.begin() + low + 1, v.begin() + high, target) - v.begin());
-}
-
 // Moves `at` in v to the start of the run of entries that leads, by gaps
 // of at most `limit`, to the first entry at or above `target` - limit.
 // Entries skipped lie in chains that cannot reach `target`. Answers
 // v.size() when no entry reaches that far.
 size_t SkipTowards(std::span<const uint32_t> v, size_t at, uint64_t target, uint64_t limit) {
-  const size_t p = Gallop(v, at, target > limit ? target - limit : 0);
+  const size_t p = SkipTo(v, at, target > limit ? target - limit : 0);
   if (p == v.size()) return p;
   size_t q = p;
   while (q > at && v[q] - v[q - 1] <= limit) --q;
@@ -300,6 +285,19 @@ HitVector UniteAscending(const HitSpan& x, const HitSpan& y) {
 }
 
 }  // namespace
+
+size_t SkipTo(std::span<const uint32_t> v, size_t from, uint64_t target) {
+  const size_t n = v.size();
+  if (from >= n || v[from] >= target) return from;
+  size_t low = from, step = 1, high = from + 1;  // v[low] < target
+  while (high < n && v[high] < target) {
+    low = high;
+    step <<= 1;
+    high = low + step;
+  }
+  if (high > n) high = n;
+  return static_cast<size_t>(std::lower_bound(v.begin() + low + 1, v.begin() + high, target) - v.begin());
+}
 
 HitVector Assign(const HitVector& v) {
   HitVector out;

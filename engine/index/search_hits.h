@@ -95,6 +95,10 @@ HitList AndLists(const HitSpan& x, const HitSpan& y);
 // The union; an element in both keeps the larger score.
 HitList OrLists(const HitSpan& x, const HitSpan& y);
 
+// First index k >= from with v[k] >= target in ascending `v`, v.size()
+// when there is none; steps that double, then a binary search.
+size_t SkipTo(std::span<const uint32_t> v, size_t from, uint64_t target);
+
 HitVector And(const HitVector& x, const HitVector& y);
 HitVector Or(const HitVector& x, const HitVector& y);
 

@@ -58,6 +58,23 @@ bool HasLetterOrDigit(std::string_view text) {
   return false;
 }
 
+std::optional<std::string> SingleTerm(std::string_view query) {
+  std::optional<std::string> term;
+  std::string token;
+  for (size_t i = 0; i <= query.size(); ++i) {
+    const uint8_t c = i < query.size() ? static_cast<uint8_t>(query[i]) : 0;
+    if (c == '(' || c == ')') return std::nullopt;
+    if (c != 0 && IsQueryCharacter(c)) {
+      if (token.size() < kMaxTokenLength) token.push_back(static_cast<char>(c));
+    } else if (!token.empty()) {
+      if (term) return std::nullopt;
+      term = std::move(token);
+      token.clear();
+    }
+  }
+  return term;
+}
+
 HitList RunQuery(std::string_view query, int32_t distance, const TokenEvaluator& evaluate) {
   HitList accumulator = EmptyVector(distance);
   HitList group = EmptyVector(distance);

@@ -33,6 +33,9 @@ SplitQuery ExtractFieldConditions(std::string_view query);
 // Whether `text` holds a Latin or Cyrillic letter or a digit.
 bool HasLetterOrDigit(std::string_view text);
 
+// The query's only token, when it has exactly one and no parentheses.
+std::optional<std::string> SingleTerm(std::string_view query);
+
 // What one token contributes: a vector to join (an invalid one is
 // ignored), or nothing (dropped tokens, distance changes). The evaluator
 // may change the distance in force through `distance`.

@@ -142,13 +142,19 @@ void RunSearch(ConnectionEntry& c, search::SearchKind kind, std::string_view que
   SearchInputs in;
   if (!Prepare(c, kind == search::SearchKind::kFields, &in)) return;
   search::SearchState& state = c.search;
-  index::HitVector combined =
-      search::SearchDatabases(kind, query, flags, in.databases, [&state](uint32_t n) -> const index::HitVector* {
-        auto it = state.slots.find(n);
-        return it == state.slots.end() ? nullptr : &it->second;
-      });
+  const search::SlotLookup slots = [&state](uint32_t n) -> const index::HitVector* {
+    auto it = state.slots.find(n);
+    return it == state.slots.end() ? nullptr : &it->second;
+  };
   const std::vector<search::DatabaseLayout> layouts = Layouts(c);
-  if (flags & search::kFlagWithinFound) combined = search::FilterByRecords(combined, layouts, within);
+  index::HitVector combined;
+  if (!(flags & search::kFlagWithinFound)) {
+    combined = search::SearchDatabases(kind, query, flags, in.databases, slots);
+  } else if (kind == search::SearchKind::kText) {
+    combined = search::SearchWithinRecords(query, flags, in.databases, slots, layouts, within);
+  } else {
+    combined = search::FilterByRecords(search::SearchDatabases(kind, query, flags, in.databases, slots), layouts, within);
+  }
   const bool text_only = kind == search::SearchKind::kText && (flags & search::kFlagTextOnly);
   state.found = search::CollectFound(combined, text_only, layouts);
   // The kept vector has every score 0.

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "engine/index/search_execution.h"
+#include "engine/index/search_layout.h"
 #include "engine/index/search_hits.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 
@@ -146,6 +147,58 @@ TEST(SearchPropertyTest, SkippingJoinAndUnionMatchTheWalk) {
     ASSERT_EQ(skipping.length, walking.length);
     ASSERT_EQ(united.coordinates, walked_union.coordinates) << "round " << round;
     ASSERT_EQ(united.scores, walked_union.scores) << "round " << round;
+  }
+}
+
+// A one-word search within found records reads the word's list only where
+// those records lie; it must answer exactly what filtering the whole
+// search answers: one hit per page of a found record, the walk ending at
+// the first hit in a record after the last found one, separators kept
+// until then.
+TEST(SearchPropertyTest, OneTermWithinFoundRecordsMatchesTheFilteredSearch) {
+  const vocab::Vocabulary vocabulary(vocab::testing::Entries(vocab::testing::SampleForms()));
+  std::mt19937_64 rng(31);
+  for (int round = 0; round < 1500; ++round) {
+    const int databases = 1 + static_cast<int>(rng() % 3);
+    std::vector<ListGroups> groups(databases);
+    std::vector<std::vector<storage::PagePointer>> pointers(databases);
+    std::vector<SearchDatabase> dbs(databases);
+    std::vector<DatabaseLayout> layouts(databases);
+    uint32_t total_records = 0;
+    for (int k = 0; k < databases; ++k) {
+      // Records of 0-3 pages with gaps between them; now and then one
+      // moved behind the others, out of file order.
+      uint64_t at = storage::kPageSize;
+      const int records = static_cast<int>(rng() % 6);
+      for (int r = 0; r < records; ++r) {
+        at += (rng() % 3 == 0 ? 1 : 0) * storage::kPageSize;
+        const uint32_t size = static_cast<uint32_t>(rng() % 4) * storage::kPageSize;
+        pointers[k].push_back({at, size, 0});
+        at += size;
+      }
+      if (records > 1 && rng() % 8 == 0) pointers[k][0].offset = at + storage::kPageSize;
+      const uint32_t pages = static_cast<uint32_t>(at / storage::kPageSize) + 2;
+      std::set<uint32_t> positions;
+      const int n = static_cast<int>(rng() % 30);
+      for (int i = 0; i < n; ++i) positions.insert(static_cast<uint32_t>(rng() % (pages * 512)));
+      groups[k].lists[kHouse].assign(positions.begin(), positions.end());
+      dbs[k].words = {&groups[k], &vocabulary, pages, 65535};
+      dbs[k].skipped = rng() % 10 == 0;
+      layouts[k].records = pointers[k];
+      total_records += records;
+    }
+    std::vector<uint32_t> found;
+    for (uint32_t r = 0; r < total_records + 2; ++r)
+      if (rng() % 3 == 0) found.push_back(r);
+    const char* queries[] = {"houses", " houses ", "houses word", "(houses)", "##d3 houses"};
+    for (const char* query : queries) {
+      const HitVector fast = SearchWithinRecords(query, 0, dbs, nullptr, layouts, found);
+      const HitVector whole = FilterByRecords(SearchDatabases(SearchKind::kText, query, 0, dbs, nullptr), layouts, found);
+      ASSERT_EQ(fast.coordinates, whole.coordinates) << "round " << round << " query " << query;
+      ASSERT_EQ(fast.scores, whole.scores) << "round " << round;
+      ASSERT_EQ(fast.length, whole.length) << "round " << round;
+      ASSERT_EQ(fast.distance, whole.distance) << "round " << round;
+    }
   }
 }
 
