@@ -60,6 +60,23 @@ void SortSegment(uint64_t* a, size_t n, uint64_t* scratch) {
   FinishByInsertion(a, n);
 }
 
+// The common case of a run just larger than the chunk buffer.
+bool WriteTwoMerged(const uint64_t* items, size_t middle, size_t end,
+                    const std::function<bool(const uint64_t*, size_t)>& write) {
+  uint64_t block[kMergeBlockItems];
+  size_t used = 0;
+  size_t a = 0, b = middle;
+  while (a < middle || b < end) {
+    const bool take_a = b == end || (a < middle && items[a] <= items[b]);
+    block[used++] = take_a ? items[a++] : items[b++];
+    if (used == kMergeBlockItems) {
+      if (!write(block, used)) return false;
+      used = 0;
+    }
+  }
+  return used == 0 || write(block, used);
+}
+
 }  // namespace
 
 std::vector<size_t> SortSegments(uint64_t* items, size_t n, uint64_t* scratch, size_t scratch_items) {
@@ -77,6 +94,7 @@ bool WriteMerged(const uint64_t* items, const std::vector<size_t>& ends,
                  const std::function<bool(const uint64_t*, size_t)>& write) {
   if (ends.empty()) return true;
   if (ends.size() == 1) return write(items, ends[0]);
+  if (ends.size() == 2) return WriteTwoMerged(items, ends[0], ends[1], write);
   using Head = std::tuple<uint64_t, size_t, size_t>;  // item, its index, its segment's end
   std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
   size_t begin = 0;

@@ -1,5 +1,7 @@
 #include "engine/index/norm_table.h"
 
+#include "engine/vocab/huge_pages.h"
+
 namespace qelix::index {
 
 namespace {
@@ -17,6 +19,8 @@ NormTable::NormTable(const vocab::Vocabulary* vocabulary) {
     ok_ = false;
     return;
   }
+  // Text pages jump all over the table.
+  vocab::AdviseHugePages(slots_.data(), n * sizeof(uint32_t));
   const vocab::VocTable& words = vocabulary->words();
   // An entry's run reaches down while entries are marked same-as-previous
   // and up while they are marked same-as-next, so its ends follow from
