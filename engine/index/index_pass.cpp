@@ -44,6 +44,11 @@ void RemoveAll(const std::vector<std::string>& paths) {
 
 }  // namespace
 
+void RemoveWaitingRuns(const std::string& main_path) {
+  uint32_t runs = 0, groups = 0;
+  if (ReadRunCount(RunCountPath(main_path), &runs, &groups)) RemoveAll(Runs(main_path, 0, 0, runs));
+}
+
 IndexPassResult RunIndexPass(const IndexPassInput& in) {
   IndexPassResult out;
   uint32_t runs = 0, groups = 0;

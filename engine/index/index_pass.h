@@ -29,4 +29,8 @@ struct IndexPassResult {
 
 IndexPassResult RunIndexPass(const IndexPassInput& input);
 
+// Deletes what a vocabulary pass left for the next index pass: the runs
+// its run count file names, and that file.
+void RemoveWaitingRuns(const std::string& main_path);
+
 }  // namespace qelix::index

@@ -10,6 +10,7 @@
 #include "engine/service/catalogue.h"
 #include "engine/service/document_files.h"
 #include "engine/service/engine_state.h"
+#include "engine/service/index_hooks.h"
 #include "engine/service/kvrflat.h"
 
 namespace qelix::service {
@@ -75,6 +76,8 @@ void EngineShutdown() {
   g_documentServer.reset();
   EngineLock lock = LockEngine();
   if (!g_started) return;
+  // Build threads work on catalogue entries until their last step.
+  StopBuilds(lock);
   EngineState& s = State();
   for (uint32_t i = 0; i < s.catalogue.size(); ++i)
     for (ConnectionEntry& c : s.connections)

@@ -7,9 +7,13 @@
 // engine lock only to read or change the entry; the pages, runs and index
 // file are worked on without it. It finds its entry again by address after
 // every unlocked stretch, so a database deleted meanwhile ends the build.
+// Engine shutdown stops the builds and waits until every one has let go
+// of the engine's state.
 #include <pthread.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "engine/base/log.h"
 #include "engine/index/field_table.h"
@@ -49,6 +53,30 @@ uint32_t NewMarker() {
     id = next++;
   } while (id == 0);
   return id;
+}
+
+// The builds running now, on their threads or in a caller's thread.
+struct RunningBuilds {
+  std::mutex mutex;
+  std::condition_variable none;
+  int count = 0;
+};
+
+RunningBuilds& Running() {
+  static RunningBuilds running;
+  return running;
+}
+
+void BuildStarted() {
+  std::lock_guard lock(Running().mutex);
+  ++Running().count;
+}
+
+// Called once the build no longer touches engine state.
+void BuildEnded() {
+  RunningBuilds& r = Running();
+  std::lock_guard lock(r.mutex);
+  if (--r.count == 0) r.none.notify_all();
 }
 
 // The entry if it is still in the catalogue.
@@ -192,6 +220,7 @@ void* VocabularyThread(void* raw) {
   BuildParameters params = *static_cast<BuildParameters*>(raw);
   delete static_cast<BuildParameters*>(raw);
   VocabularyBuild(params);
+  BuildEnded();
   return nullptr;
 }
 
@@ -199,6 +228,7 @@ void* IndexThread(void* raw) {
   BuildParameters params = *static_cast<BuildParameters*>(raw);
   delete static_cast<BuildParameters*>(raw);
   IndexBuild(params);
+  BuildEnded();
   return nullptr;
 }
 
@@ -217,7 +247,9 @@ void StartBuild(DatabaseEntry& entry, uint32_t flags, bool vocabulary) {
   const uint32_t id = NewMarker();
   marker = id;
   pthread_t handle{};
+  BuildStarted();
   if (!StartThread(vocabulary ? VocabularyThread : IndexThread, params, &handle)) {
+    BuildEnded();
     delete params;
     marker = 0;
     entry.status = status_before;
@@ -259,6 +291,28 @@ std::shared_ptr<const index::IndexHandle> IndexOf(const DatabaseEntry& entry) {
 
 void OnDatabaseClosing(DatabaseEntry& entry) { OpenIndex(entry, 0); }
 
+void OnDatabaseClearing(DatabaseEntry& entry) {
+  OpenIndex(entry, 0);
+  index::RemoveWaitingRuns(FsPath(entry.path));
+}
+
+void StopBuilds(EngineLock& lock) {
+  RunningBuilds& r = Running();
+  for (;;) {
+    for (auto& entry : State().catalogue) {
+      entry->vocabularyThreadMarker = 0;
+      entry->indexThreadMarker = 0;
+    }
+    std::unique_lock running(r.mutex);
+    // With the engine lock held and none running, none can start.
+    if (r.count == 0) return;
+    lock.unlock();
+    r.none.wait(running, [&r] { return r.count == 0; });
+    running.unlock();
+    lock.lock();
+  }
+}
+
 HRESULT KVRFlat::BuildVocabulary(uint32_t Id, uint32_t Flags) {
   EngineLog("BUILDVOC\n");
   EngineLock lock = LockEngine();
@@ -274,8 +328,10 @@ HRESULT KVRFlat::BuildVocabulary(uint32_t Id, uint32_t Flags) {
   entry->vocabularyThreadMarker = NewMarker();
   const BuildParameters params{entry, Flags, entry->status};
   entry->status |= KVR_FLAG_BUSY;  // no other build may start meanwhile
+  BuildStarted();
   lock.unlock();
   VocabularyBuild(params);
+  BuildEnded();
   return 0;
 }
 

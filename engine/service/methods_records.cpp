@@ -9,6 +9,7 @@
 #include "engine/service/connections.h"
 #include "engine/service/engine_hooks.h"
 #include "engine/service/frame.h"
+#include "engine/service/index_hooks.h"
 #include "engine/service/kvrflat.h"
 #include "engine/storage/contents_codec.h"
 #include "engine/storage/page_format.h"
@@ -239,7 +240,7 @@ HRESULT KVRFlat::ClearDataBase(uint32_t Id, uint32_t) {
   if (!entry) return -1;
   if (entry->status & KVR_FLAG_NOWRITE) return E_PENDING;
   if (!OpenFiles(entry)) return -1;
-  OnDatabaseClosing(*entry);
+  OnDatabaseClearing(*entry);
   const bool cleared = entry->files->Clear();
   ResetAttachedData(*entry);
   return cleared ? S_OK : -1;

@@ -8,6 +8,7 @@
 #include "common/registry/registry.h"
 #include "engine/storage/record_object.h"
 #include "engine/index/index_format.h"
+#include "engine/index/vocabulary_pass.h"
 #include "engine/index/word_codes.h"
 #include "engine/service/engine_hooks.h"
 #include "engine/service/index_hooks.h"
@@ -35,12 +36,19 @@ class BuildMethodsTest : public EngineTest {
     ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Vocabs", "sample",
                                  registry::Value::String(path)),
               0);
+    RestartEngine();
+  }
+  void RestartEngine() {
+    record_.reset();
+    voc_.reset();
+    search_.reset();
     Restart();
     record_ = com::QueryInterface<IKVRRecord>(flat_);
     voc_ = com::QueryInterface<IKVRVoc>(flat_);
     search_ = com::QueryInterface<IKVRSearch>(flat_);
   }
   void TearDown() override {
+    index::SetChunkPagesForTesting(0);
     record_.reset();
     voc_.reset();
     search_.reset();
@@ -77,6 +85,20 @@ class BuildMethodsTest : public EngineTest {
     for (int i = 0; i < 3000 && (Value(id, 0) & KVR_FLAG_BUSY); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(Value(id, 0) & KVR_FLAG_BUSY, 0u);
+  }
+
+  // Runs of the last vocabulary pass, from its run count file.
+  uint32_t RunCount(const std::string& main) {
+    std::ifstream in(index::RunCountPath(main), std::ios::binary);
+    uint8_t bytes[4] = {};
+    in.read(reinterpret_cast<char*>(bytes), 4);
+    return storage::GetU32(bytes);
+  }
+  uint32_t Found(uint32_t id, const std::string& query) {
+    EXPECT_EQ(search_->FindByText(id, query, 0), 0);
+    uint32_t records = 1;
+    EXPECT_EQ(search_->NumberOfFound(id, &records), 0);
+    return records;
   }
 
   std::shared_ptr<IKVRRecord> record_;
@@ -173,6 +195,65 @@ TEST_F(BuildMethodsTest, InCallersThreadAndRefusedStarts) {
   WaitIdle(id);
   EXPECT_NE(Log().find("Error! Can't open ReCode table. Exiting...\n"), std::string::npos);
   EXPECT_EQ(Value(id, 0) & 0x1E, 0u);
+}
+
+// Shutting the engine down while a build runs stops the build and waits
+// for it: when EngineShutdown returns the build has ended (its last files
+// are written or removed), early, and nothing it touches is freed under
+// it (the sanitizer build checks the last part).
+TEST_F(BuildMethodsTest, ShutdownStopsARunningBuildAndWaitsForIt) {
+  constexpr uint32_t kRecords = 2000;
+  const uint32_t id = Create("docs");
+  for (uint32_t r = 0; r < kRecords; ++r) WriteDocument(id, "doc", "", "He went home and then he goes xylophone");
+  const std::string main = DbPath("docs");
+  index::SetChunkPagesForTesting(1);  // one run per page: a long pass
+
+  ASSERT_EQ(voc_->BuildVocabulary(id, 1), 0);
+  RestartEngine();
+  const uint32_t runs = RunCount(main);
+  EXPECT_GE(runs, 1u);
+  EXPECT_LT(runs, 2 * kRecords);  // stopped early, yet finished before shutdown returned
+
+  // A full set of runs, then the index pass, stopped between merges.
+  uint32_t again = 0;
+  ASSERT_EQ(Connect("docs", &again), 0);
+  ASSERT_EQ(voc_->BuildVocabulary(again, 0), 0);
+  ASSERT_EQ(RunCount(main), 2 * kRecords);
+  ASSERT_EQ(search_->BuildSearcher(again, 1), 0);
+  RestartEngine();
+  index::SetChunkPagesForTesting(0);
+  EXPECT_FALSE(std::filesystem::exists(index::RunCountPath(main)));
+  EXPECT_FALSE(std::filesystem::exists(index::RunPath(main, 0, 2 * kRecords - 1)));
+  EXPECT_FALSE(std::filesystem::exists(storage::CompanionPath(main, storage::kIndexExt)));
+}
+
+// A cleared database keeps nothing of its old index: no open handle, no
+// index file, and no runs a later index pass could turn into the old index.
+TEST_F(BuildMethodsTest, ClearingDropsTheIndexAndTheRunsLeftForIt) {
+  const uint32_t id = Create("docs");
+  WriteDocument(id, "first", "", "He went home");
+  ASSERT_EQ(voc_->BuildVocabulary(id, 0), 0);
+  ASSERT_EQ(search_->BuildSearcher(id, 1), 0);
+  WaitIdle(id);
+  EXPECT_EQ(Found(id, "went"), 1u);
+  EXPECT_EQ(Value(id, 3), 1u);
+  ASSERT_EQ(voc_->BuildVocabulary(id, 0), 0);  // runs waiting for the next index pass
+  const std::string main = DbPath("docs");
+  ASSERT_TRUE(std::filesystem::exists(index::RunPath(main, 0, 0)));
+
+  ASSERT_EQ(flat_->ClearDataBase(id, 0), 0);
+  EXPECT_EQ(Value(id, 3), 0u);
+  EXPECT_EQ(Value(id, 4100), 0u);
+  EXPECT_FALSE(std::filesystem::exists(storage::CompanionPath(main, storage::kIndexExt)));
+  EXPECT_FALSE(std::filesystem::exists(index::RunCountPath(main)));
+  EXPECT_FALSE(std::filesystem::exists(index::RunPath(main, 0, 0)));
+  EXPECT_EQ(Found(id, "went"), 0u);
+
+  // New records indexed without a vocabulary pass find nothing old.
+  WriteDocument(id, "second", "", "The house");
+  ASSERT_EQ(search_->BuildSearcher(id, 1), 0);
+  WaitIdle(id);
+  EXPECT_EQ(Found(id, "went"), 0u);
 }
 
 }  // namespace
