@@ -5,11 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "common/text/text.h"
 #include "creator/creator_log.h"
+#include "creator/engine_values.h"
+#include "creator/index_phases.h"
 #include "creator/source_paths.h"
 #include "engine/base/handshake.h"
 
@@ -23,27 +24,9 @@ constexpr uint32_t kPassWrites = 0x01;
 constexpr uint32_t kPassStoresAll = 0x08;
 constexpr uint32_t kPassStoresPictures = 0x10;
 
-constexpr uint32_t kValueStatus = 0;
-constexpr uint32_t kValueIndexPagesDone = 1;
-constexpr uint32_t kValueVocabularyPagesDone = 2;
-constexpr uint32_t kValueBuildError = 4;
-constexpr uint32_t kValueFileSizeLow = 0x1001;
-constexpr uint32_t kValueFileSizeHigh = 0x1002;
-constexpr uint32_t kValueDataRecords = 0x1009;
-
 uint32_t Elapsed(Clock::time_point since) {
   return static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-int Permille(uint64_t done, uint64_t total) {
-  if (total == 0) return 0;
-  return static_cast<int>(std::min<uint64_t>(1000, done * 1000 / total));
-}
-
-uint32_t NumberOf(const Variant& value) {
-  const std::optional<double> number = value.ToDouble();
-  return number ? static_cast<uint32_t>(static_cast<int64_t>(*number)) : 0;
 }
 
 std::string Utf8(std::string_view cp1251) { return text::Cp1251ToUtf8(cp1251); }
@@ -84,8 +67,6 @@ class Creation {
   void WriteDocument(const std::string& path, const draxil::FindItem& item, int handle,
                      const std::string& file_name);
   void CheckDiskSpace();
-  void BuildVocabulary();
-  void BuildIndex();
   void WriteStatistics();
 
   const CreationSettings& settings_;
@@ -206,6 +187,7 @@ void Creation::WalkFolder(const std::string& folder, const std::string& root,
 
 void Creation::HandleFile(const std::string& path, const draxil::FindItem& item, int handle,
                           const std::string& root, const std::string& alias, uint32_t pass) {
+  if (settings_.skip_file && settings_.skip_file(path)) return;
   const uint64_t size = (static_cast<uint64_t>(item.sizeHigh) << 32) | item.sizeLow;
   const bool stored_file = path.starts_with(kStoredFilesPrefix);
   const bool store_all = (pass & kPassStoresAll) != 0;
@@ -330,57 +312,6 @@ void Creation::CheckDiskSpace() {
   }
 }
 
-void Creation::BuildVocabulary() {
-  auto voc = com::QueryInterface<IKVRVoc>(flat_);
-  uint32_t pages = 0;
-  page_->GetPageCount(id_, &pages);
-  if (!voc || pages == 0) return;
-  const Clock::time_point start = Clock::now();
-  progress_.Gauge(0);
-  progress_.File("");
-  progress_.Operation("Creating index...");
-  progress_.Bitmap(kBitmapIndexing);
-  voc->BuildVocabulary(id_, 1);
-  while (true) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.poll_interval_ms));
-    if (Cancelled()) {
-      flat_->TerminateOperation(id_, 2, 0);
-      break;
-    }
-    const uint32_t done = DWValue(kValueVocabularyPagesDone);
-    progress_.Gauge(Permille(done, pages));
-    if (done >= pages) break;
-  }
-  vocabulary_ms_ = Elapsed(start);
-  if (DWValue(kValueBuildError) != 0 && !Cancelled()) {
-    Stop("Not enough physical memory to create vocabulary! Vocabulary will not be created!");
-  }
-}
-
-void Creation::BuildIndex() {
-  const Clock::time_point start = Clock::now();
-  progress_.Operation("Deflating index...");
-  progress_.Bitmap(kBitmapDeflating);
-  uint32_t pages = 0;
-  page_->GetPageCount(id_, &pages);
-  search_->BuildSearcher(id_, (flags_ & kIndexOption3) ? 3 : 1);
-  while (true) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.poll_interval_ms));
-    if (!(DWValue(kValueStatus) & KVR_FLAG_BUSY)) break;
-    progress_.Gauge(Permille(DWValue(kValueIndexPagesDone), pages));
-    if (Cancelled()) flat_->TerminateOperation(id_, 1, 0);
-  }
-  index_ms_ = Elapsed(start);
-  static const char* kIndexErrors[] = {
-      nullptr,
-      "Not enough physical memory to create index! Index will not be created!",
-      "Not enough disk space to create index! Index will not be created.",
-      "Not enough disk or physical memory to create index!",
-      "I/O error occured! May be disk is corrupted or path not exist."};
-  const uint32_t error = DWValue(kValueBuildError);
-  if (error >= 1 && error <= 4 && !Cancelled()) Stop(kIndexErrors[error]);
-}
-
 void Creation::WriteStatistics() {
   SetString("CrPath", (flags_ & kStoreSources) ? std::string() : settings_.source_list);
   flat_->SetValue(id_, "DocsSize", Variant::R8(static_cast<double>(counters_.bytes_done)));
@@ -454,11 +385,16 @@ bool Creation::Run(const EngineFactory& engine_factory) {
     uint32_t records = 0, pages = 0;
     flat_->NumberOfRecords(id_, &records);
     page_->GetPageCount(id_, &pages);
-    if (records == 0 || pages == 0) cancel_ = true;
+    if (records == 0 || pages == 0) {
+      counters_.nothing_written = !Cancelled();
+      cancel_ = true;
+    }
 
     if (!Cancelled()) CheckDiskSpace();
-    if (!Cancelled()) BuildVocabulary();
-    if (!Cancelled() && records > 0 && pages > 0 && met > 0) BuildIndex();
+    const IndexPhase phase{flat_, id_, settings_.poll_interval_ms, progress_, cancel_};
+    if (!Cancelled()) vocabulary_ms_ = RunVocabularyPhase(phase);
+    if (!Cancelled() && records > 0 && pages > 0 && met > 0)
+      index_ms_ = RunIndexPhase(phase, (flags_ & kIndexOption3) != 0);
     DWValue(0x1001);
     DWValue(0x1004);
     flat_->SaveDataBase(id_, 0);

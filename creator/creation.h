@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/com/kvr.h"
@@ -41,6 +42,9 @@ struct CreationSettings {
   uint32_t flags = 0;
   std::string log_path;
   uint32_t poll_interval_ms = 200;
+  // Files of the sources to leave out entirely (neither stored nor read);
+  // called with the path as the walk meets it (Windows-1251).
+  std::function<bool(std::string_view path)> skip_file;
 };
 
 // Where the worker reports. Calls come from the worker thread.
@@ -71,6 +75,9 @@ struct CreationCounters {
   uint32_t documents_met = 0;       // met by the writing walk, read or not
   uint32_t documents_written = 0;
   std::vector<uint32_t> per_type;   // one counter per code of GetDocTypes
+  // The creation stopped because the walk left the database without
+  // records or pages, not because of Stop or an error.
+  bool nothing_written = false;
 };
 
 // Runs the whole creation; true when it ended without the cancel flag.

@@ -16,6 +16,7 @@
 #include "creator/draxil_binding.h"
 #include "creator/engine_link.h"
 #include "creator/terminal_progress.h"
+#include "creator/update_commands.h"
 
 namespace qelix::creator {
 namespace {
@@ -124,6 +125,10 @@ int Create(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "create") return qelix::creator::Create(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "update")
+    return qelix::creator::UpdateCommand(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "combine")
+    return qelix::creator::CombineCommand(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]).starts_with("-")) return qelix::creator::Usage();
   if (argc >= 2) return qelix::creator::Usage();
   std::fprintf(stderr, "This is the component of QELIX! Do not run it separately.\n");

@@ -1,0 +1,309 @@
+// The combine operation (combine_update.h).
+#include "creator/combine_update.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "creator/alias_renumbering.h"
+#include "creator/creator_log.h"
+#include "creator/engine_values.h"
+#include "creator/index_phases.h"
+#include "engine/base/handshake.h"
+
+namespace qelix::creator {
+namespace {
+
+// What the combine reads from each source before the engine merges them
+// (a source deleted by the merge can no longer be asked afterwards).
+struct SourceFacts {
+  std::string name;
+  uint32_t id = 0;
+  uint32_t records = 0;
+  uint32_t data_records = 0;
+  uint64_t file_size = 0;
+  uint32_t pages = 0;
+  uint32_t status = 0;
+  uint32_t cr_flags = 0;
+  std::string cr_path;
+  AliasValues aliases;
+};
+
+// Creation statistics summed over both sources.
+struct Statistics {
+  int64_t cr_time = 0, vc_time = 0, as_time = 0;
+  double docs_size = 0;
+  std::vector<int64_t> per_type;
+};
+
+class Combiner {
+ public:
+  Combiner(const CombineSettings& settings, CreationProgress& progress, std::atomic<bool>& cancel)
+      : settings_(settings), progress_(progress), cancel_(cancel) {}
+
+  bool Run(const EngineFactory& engine_factory);
+
+ private:
+  bool Cancelled() const { return cancel_.load(); }
+  void Stop(const std::string& message) {
+    progress_.Error(message);
+    cancel_ = true;
+  }
+  uint32_t DWValue(uint32_t id, uint32_t code) {
+    uint32_t value = 0;
+    flat_->GetDWValue(id, code, &value);
+    return value;
+  }
+  Variant Value(uint32_t id, const std::string& name) {
+    Variant value;
+    flat_->GetValue(id, name, &value);
+    return value;
+  }
+  std::string StringValue(uint32_t id, const std::string& name) {
+    const Variant value = Value(id, name);
+    return value.IsString() ? value.str() : std::string();
+  }
+
+  bool Connect(const EngineFactory& engine_factory);
+  void ReadFacts(SourceFacts& source);
+  void AddStatistics(uint32_t id);
+  bool CanStart();
+  void WaitForEngine();
+  void WriteStatistics();
+  AliasPlan WriteAliases(const SourceFacts& kept, const SourceFacts& other);
+  void RepairRecords(const SourceFacts& kept, const AliasPlan& plan);
+  void Reindex(const SourceFacts& kept);
+
+  const CombineSettings& settings_;
+  CreationProgress& progress_;
+  std::atomic<bool>& cancel_;
+
+  std::shared_ptr<IKVRFlat> flat_;
+  std::shared_ptr<IKVRRecord> record_;
+  std::shared_ptr<IKVRSearch> search_;
+  std::shared_ptr<IKVRPage> page_;
+  SourceFacts first_, second_;
+  uint32_t target_id_ = 0;
+  bool target_is_new_ = false;
+  Statistics statistics_;
+};
+
+bool Combiner::Connect(const EngineFactory& engine_factory) {
+  HRESULT hr = engine_factory(&flat_);
+  if (hr != 0 || !flat_) {
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "Can't run server or get connection to remote serever! Error %8.8X",
+                  static_cast<unsigned>(hr));
+    Stop(message);
+    return false;
+  }
+  search_ = com::QueryInterface<IKVRSearch>(flat_);
+  page_ = com::QueryInterface<IKVRPage>(flat_);
+  record_ = com::QueryInterface<IKVRRecord>(flat_);
+  if (!search_ || !page_ || !record_) {
+    Stop("Can't fully connect to database!");
+    return false;
+  }
+  const base::Credentials credentials = base::MakeCredentials();
+  first_.name = settings_.first;
+  second_.name = settings_.second;
+  bool connected =
+      flat_->Connect(credentials.login, credentials.password, first_.name, 0, &first_.id) == 0;
+  connected = flat_->Connect(credentials.login, credentials.password, second_.name, 0,
+                             &second_.id) == 0 && connected;
+  if (connected && settings_.target == first_.name) {
+    target_id_ = first_.id;
+  } else if (connected && settings_.target == second_.name) {
+    target_id_ = second_.id;
+  } else if (connected) {
+    target_is_new_ = flat_->CreateNew(credentials.login, credentials.password,
+                                      settings_.target_path, settings_.target, 0, &target_id_) == 0;
+    connected = target_is_new_;
+  }
+  if (!connected) Stop("Error connecting to databases or creating new database!");
+  return connected;
+}
+
+void Combiner::ReadFacts(SourceFacts& source) {
+  flat_->NumberOfRecords(source.id, &source.records);
+  source.data_records = DWValue(source.id, kValueDataRecords);
+  source.file_size = (static_cast<uint64_t>(DWValue(source.id, kValueFileSizeHigh)) << 32) |
+                     DWValue(source.id, kValueFileSizeLow);
+  page_->GetPageCount(source.id, &source.pages);
+  source.status = DWValue(source.id, kValueStatus);
+  source.cr_path = StringValue(source.id, "CrPath");
+  source.cr_flags = NumberOf(Value(source.id, "CrFlags"));
+  for (int n = 1; n <= kAliasSlots; ++n) {
+    const std::string value = StringValue(source.id, "P" + std::to_string(n));
+    if (!value.empty()) source.aliases[n] = value;
+  }
+}
+
+void Combiner::AddStatistics(uint32_t id) {
+  statistics_.cr_time += static_cast<int32_t>(NumberOf(Value(id, "CrTime")));
+  statistics_.vc_time += static_cast<int32_t>(NumberOf(Value(id, "VcTime")));
+  statistics_.as_time += static_cast<int32_t>(NumberOf(Value(id, "AsTime")));
+  statistics_.docs_size += Value(id, "DocsSize").ToDouble().value_or(0);
+  statistics_.per_type.resize(static_cast<size_t>(std::max(settings_.type_count, 0)), 0);
+  for (size_t i = 0; i < statistics_.per_type.size(); ++i)
+    statistics_.per_type[i] += static_cast<int32_t>(NumberOf(Value(id, "nType" + std::to_string(i + 1))));
+}
+
+// The engine starts nothing, and says nothing, when a source is empty or
+// busy; the combine must not then go on as if the merge had happened.
+bool Combiner::CanStart() {
+  constexpr uint32_t kUnavailable = KVR_FLAG_BUSY | KVR_FLAG_NOREAD;
+  const bool can = first_.records > 0 && second_.records > 0 &&
+                   !(first_.status & kUnavailable) && !(second_.status & kUnavailable) &&
+                   !(DWValue(target_id_, kValueStatus) & KVR_FLAG_BUSY);
+  if (!can) Stop("Can't combine databases: a database is empty or busy!");
+  return can;
+}
+
+void Combiner::WaitForEngine() {
+  const uint64_t total = static_cast<uint64_t>(first_.pages) + second_.pages;
+  bool terminated = false;
+  while (DWValue(target_id_, kValueStatus) & KVR_FLAG_BUSY) {
+    progress_.Gauge(Permille(DWValue(target_id_, kValueIndexPagesDone), total));
+    if (Cancelled() && !terminated) {
+      flat_->TerminateOperation(target_id_, 1, 0);
+      terminated = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.poll_interval_ms));
+  }
+  const char* error = IndexErrorMessage(DWValue(target_id_, kValueBuildError));
+  if (error && !Cancelled()) Stop(error);
+}
+
+void Combiner::WriteStatistics() {
+  flat_->SetValue(target_id_, "CrTime", Variant::I4(static_cast<int32_t>(statistics_.cr_time)));
+  flat_->SetValue(target_id_, "VcTime", Variant::I4(static_cast<int32_t>(statistics_.vc_time)));
+  flat_->SetValue(target_id_, "AsTime", Variant::I4(static_cast<int32_t>(statistics_.as_time)));
+  flat_->SetValue(target_id_, "DocsSize", Variant::R8(statistics_.docs_size));
+  for (size_t i = 0; i < statistics_.per_type.size(); ++i) {
+    flat_->SetValue(target_id_, "nType" + std::to_string(i + 1),
+                    Variant::I4(static_cast<int32_t>(statistics_.per_type[i])));
+  }
+  flat_->SaveDataBase(target_id_, 0);
+}
+
+AliasPlan Combiner::WriteAliases(const SourceFacts& kept, const SourceFacts& other) {
+  // A source deleted by the merge had its stored files copied into the
+  // target: a root naming those files must name the target now.
+  auto stored_roots_moved = [&](AliasValues aliases, const std::string& source) {
+    if (!(settings_.flags & 0x1) || source == settings_.target) return aliases;
+    for (auto& [number, value] : aliases) {
+      if (value == "kvr:/" + source || value == "kvr:\\" + source) value = "kvr:/" + settings_.target;
+    }
+    return aliases;
+  };
+  const AliasPlan plan = PlanAliases(stored_roots_moved(kept.aliases, kept.name),
+                                     stored_roots_moved(other.aliases, other.name));
+  for (const auto& [number, value] : plan.target)
+    flat_->SetValue(target_id_, "P" + std::to_string(number), Variant::String(value));
+  return plan;
+}
+
+// The engine merges the indexes but leaves the target's real-page tables,
+// date list and field table as they were: records appended to a database
+// that has them would stay out of every search. A vocabulary pass makes
+// them for all records, and the index pass that must follow it replaces
+// the merged index with one made from the same pages.
+void Combiner::Reindex(const SourceFacts& kept) {
+  const IndexPhase phase{flat_, target_id_, settings_.poll_interval_ms, progress_, cancel_};
+  if (!Cancelled()) RunVocabularyPhase(phase);
+  if (!Cancelled()) RunIndexPhase(phase, (kept.cr_flags & kIndexOption3) != 0);
+  flat_->SaveDataBase(target_id_, 0);
+}
+
+void Combiner::RepairRecords(const SourceFacts& kept, const AliasPlan& plan) {
+  uint32_t records = 0;
+  flat_->NumberOfRecords(target_id_, &records);
+  const uint32_t first = kept.records;
+  for (uint32_t n = first; n < records && !Cancelled(); ++n) {
+    if (flat_->ReadRecord(target_id_, n) != 0) continue;
+    // The plain form: the stored alias text, not the expanded path.
+    for (const char* name : {"FileName", "DocClass"}) {
+      Variant value;
+      int32_t plain = 1;
+      if (record_->SearchMember(target_id_, name, &value, &plain) == 0 && value.IsString()) {
+        const Variant rewritten = Variant::String(RewriteAliases(value.str(), plan));
+        record_->SetMember(target_id_, name, &rewritten, 0);
+      }
+    }
+    Variant pict_base;
+    int32_t plain = 1;
+    if (record_->SearchMember(target_id_, "PictBase", &pict_base, &plain) == 0 &&
+        pict_base.type() == com::VT_I4) {
+      const Variant shifted =
+          Variant::I4(static_cast<int32_t>(pict_base.i4() + static_cast<int64_t>(kept.data_records)));
+      record_->SetMember(target_id_, "PictBase", &shifted, 0);
+    }
+    flat_->ChangeRecord(target_id_, static_cast<uint32_t>(-1), 1);
+    progress_.Gauge(30 + static_cast<int>(970ull * (n - first + 1) / (records - first)));
+  }
+}
+
+bool Combiner::Run(const EngineFactory& engine_factory) {
+  if (settings_.report_end) cancel_ = false;
+  AppendLog(settings_.log_path, "Combining  started...\n");
+  if (Connect(engine_factory)) {
+    ReadFacts(first_);
+    ReadFacts(second_);
+    char message[128];
+    std::snprintf(message, sizeof message, "Merging bases of %d Mb ",
+                  static_cast<int>((first_.file_size + second_.file_size) / 1024 / 1000));
+    progress_.Operation(message);
+    progress_.Bitmap(kBitmapMerging);
+    AddStatistics(first_.id);
+    AddStatistics(second_.id);
+  }
+  if (target_id_ != 0 && !Cancelled() && CanStart()) {
+    flat_->CombineDataBases(first_.id, second_.id, target_id_, settings_.flags);
+    WaitForEngine();
+  }
+  if (target_id_ != 0 && !Cancelled()) {
+    progress_.Operation("Updating document links");
+    progress_.Bitmap(kBitmapLinks);
+    WriteStatistics();
+    // The engine puts the larger source first in a new target (the first
+    // on a tie), and the target first when it is a source.
+    const bool first_kept = settings_.target == first_.name ||
+                            (settings_.target != second_.name &&
+                             first_.file_size >= second_.file_size);
+    const SourceFacts& kept = first_kept ? first_ : second_;
+    const SourceFacts& other = first_kept ? second_ : first_;
+    const AliasPlan plan = WriteAliases(kept, other);
+    progress_.Gauge(30);
+    const std::string other_cr_path = RewriteAliases(other.cr_path, plan);
+    RepairRecords(kept, plan);
+    std::string cr_path = kept.cr_path;
+    if (!cr_path.empty() && cr_path.back() != ';') cr_path += ';';
+    flat_->SetValue(target_id_, "CrPath", Variant::String(cr_path + other_cr_path));
+    flat_->SaveDataBase(target_id_, 0);
+    Reindex(kept);
+  }
+  search_.reset();
+  page_.reset();
+  record_.reset();
+  if (flat_) {
+    for (uint32_t id : {first_.id, second_.id})
+      if (id != 0) flat_->Disconnect(id);
+    if (target_is_new_) flat_->Disconnect(target_id_);
+  }
+  flat_.reset();
+  AppendLog(settings_.log_path, "Combining finished.\n");
+  const bool success = !Cancelled();
+  if (settings_.report_end) progress_.End(success);
+  return success;
+}
+
+}  // namespace
+
+bool RunCombine(const CombineSettings& settings, const EngineFactory& engine,
+                CreationProgress& progress, std::atomic<bool>& cancel) {
+  return Combiner(settings, progress, cancel).Run(engine);
+}
+
+}  // namespace qelix::creator

@@ -1,0 +1,20 @@
+#include "creator/known_files.h"
+
+namespace qelix::creator {
+
+std::string KnownFileKey(std::string_view path) {
+  std::string key = "/";
+  if (path.starts_with("kvr:") && path.size() > 4 && (path[4] == '/' || path[4] == '\\')) {
+    // Skip the database name: what follows is the stored file's own path.
+    const size_t name_end = path.find_first_of("/\\", 5);
+    path = name_end == std::string_view::npos ? std::string_view() : path.substr(name_end);
+  }
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c == '/' && key.back() == '/') continue;
+    key += c;
+  }
+  return key;
+}
+
+}  // namespace qelix::creator
