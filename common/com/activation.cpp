@@ -157,7 +157,8 @@ HRESULT CreateLocalServerObject(const Guid& clsid, std::shared_ptr<IUnknown>* ob
     std::shared_ptr<Link> link = singleUse ? nullptr : CachedLink(path);
     if (!link && (!singleUse || started)) {
       const int fd = ConnectUnixSocket(path);
-      if (fd >= 0) link = NewLink(path, fd);
+      // A single-use server serves this one object: its link is not shared.
+      if (fd >= 0) link = singleUse ? Link::Client(fd) : NewLink(path, fd);
     }
     if (link) {
       HRESULT hr = link->CreateObject(clsid, object);

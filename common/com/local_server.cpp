@@ -53,10 +53,9 @@ LocalServer::~LocalServer() {
   }
   for (Client& c : clients)
     if (c.thread.joinable()) c.thread.join();
-  if (listen_fd_ >= 0) {
-    close(listen_fd_);
-    unlink(options_.socketPath.c_str());
-  }
+  CloseListener();
+  // A single-use server's lock is as unique as its socket: nobody needs it.
+  if (options_.singleUse && lock_fd_ >= 0) unlink((options_.socketPath + ".lock").c_str());
   if (lock_fd_ >= 0) close(lock_fd_);  // releases the lock last
   for (int fd : wake_)
     if (fd >= 0) close(fd);
@@ -130,14 +129,26 @@ void LocalServer::ReapFinished() {
   for (Client& c : finished) c.thread.join();
 }
 
+void LocalServer::CloseListener() {
+  if (listen_fd_ < 0) return;
+  close(listen_fd_);
+  unlink(options_.socketPath.c_str());
+  listen_fd_ = -1;
+}
+
 void LocalServer::Run() {
   auto idleSince = Clock::now();
   while (!stopping_) {
+    // A closed listener (-1) is skipped by poll.
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     poll(fds, 2, 100);
     ReapFinished();
-    if (fds[0].revents & POLLIN) {
+    if (listen_fd_ >= 0 && (fds[0].revents & POLLIN)) {
       const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0 && options_.singleUse) {
+        served_ = true;
+        CloseListener();
+      }
       if (fd >= 0) {
         ++clients_;
         std::lock_guard lock(mutex_);
@@ -149,6 +160,7 @@ void LocalServer::Run() {
         });
       }
     }
+    if (served_ && clients_ == 0) break;
     if (clients_ > 0 || (options_.busy && options_.busy())) idleSince = Clock::now();
     if (options_.idleMs > 0 &&
         Clock::now() - idleSince >= std::chrono::milliseconds(options_.idleMs))
@@ -156,9 +168,7 @@ void LocalServer::Run() {
   }
   // Stop taking clients before the host winds down; connected ones go too,
   // and their calls finish before Run() returns.
-  close(listen_fd_);
-  unlink(options_.socketPath.c_str());
-  listen_fd_ = -1;
+  CloseListener();
   std::list<Client> clients;
   {
     std::lock_guard lock(mutex_);

@@ -12,7 +12,10 @@
 //
 // Run() returns when Stop() is called, or when no client has been
 // connected for `idleMs` and `busy` (if given) answers false; by then the
-// socket is gone and every client's calls have ended.
+// socket is gone and every client's calls have ended. A `singleUse` server
+// (one process per created object) serves only the first client that
+// connects: it removes its socket at once and returns when that client
+// has gone.
 #pragma once
 
 #include <atomic>
@@ -37,6 +40,7 @@ struct LocalServerOptions {
   Link::CallFilter unidentified;
   uint32_t idleMs = 0;  // 0: never exit when idle
   std::function<bool()> busy;
+  bool singleUse = false;
 };
 
 // The call context for a peer user id; `admitted` tells whether it may
@@ -67,6 +71,8 @@ class LocalServer {
   struct Client;
   void Serve(int fd, Client& self);
   void ReapFinished();
+  // Closes the listening socket and removes its name.
+  void CloseListener();
 
   LocalServerOptions options_;
   int lock_fd_ = -1;
@@ -74,6 +80,7 @@ class LocalServer {
   int wake_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
   std::atomic<int> clients_{0};
+  bool served_ = false;  // a client has connected (single use)
 
   struct Client {
     std::thread thread;

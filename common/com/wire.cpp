@@ -296,6 +296,7 @@ bool SendMessage(int fd, const WireWriter& message) {
     for (int i = 0; i < 4; ++i) header[i] = static_cast<uint8_t>(frame >> (8 * i));
     header[4] = total == 0 ? 1 : 0;
     std::vector<iovec> iov;
+    iov.reserve(pieces.size() + 1);
     iov.push_back({header, sizeof header});
     size_t need = frame;
     while (need > 0) {

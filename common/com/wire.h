@@ -44,6 +44,9 @@ enum MessageKind : uint8_t { kCall = 1, kReply = 2, kRelease = 3 };
 
 class WireWriter {
  public:
+  // Room for a typical call or reply, so that small messages are built in
+  // one allocation.
+  WireWriter() { bytes_.reserve(kInitialCapacity); }
   void U8(uint8_t v) { bytes_.push_back(v); }
   void U16(uint16_t v);
   void U32(uint32_t v);
@@ -64,6 +67,7 @@ class WireWriter {
   std::vector<std::span<const uint8_t>> Pieces() const;
 
  private:
+  static constexpr size_t kInitialCapacity = 256;
   // A large array inserted by reference at offset `at` of bytes_.
   struct External {
     size_t at;
