@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <queue>
 
 #include "engine/base/log.h"
 #include "engine/index/index_format.h"
@@ -141,19 +140,49 @@ bool OpenAll(const std::vector<std::string>& inputs, std::vector<std::unique_ptr
 // Calls take(item) for every item of the inputs in ascending order; on
 // equal items the input listed first goes first. False on a read failure
 // or when take() answers false.
+//
+// A tournament of losers: node t of tree[1..k) holds the input that lost
+// the match there, tree[0] the overall winner; after the winner advances,
+// only the matches on its path to the root are replayed.
 template <class Take>
 bool MergeItems(std::vector<std::unique_ptr<RunReader>>& readers, Take take) {
-  using Head = std::pair<uint64_t, size_t>;
-  std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-  for (size_t i = 0; i < readers.size(); ++i)
-    if (!readers[i]->done()) heads.push({readers[i]->current(), i});
-  while (!heads.empty()) {
-    const auto [item, i] = heads.top();
-    heads.pop();
-    if (!take(item)) return false;
-    RunReader& r = *readers[i];
-    if (!r.Advance()) return false;
-    if (!r.done()) heads.push({r.current(), i});
+  const size_t k = readers.size();
+  if (k == 0) return true;
+  constexpr size_t kNone = SIZE_MAX;
+  std::vector<uint64_t> key(k);
+  std::vector<uint8_t> done(k);
+  auto load = [&](size_t i) {
+    done[i] = readers[i]->done();
+    key[i] = done[i] ? 0 : readers[i]->current();
+  };
+  // Whether input a is taken before input b.
+  auto beats = [&](size_t a, size_t b) {
+    if (done[a] || done[b]) return done[b] && (!done[a] || a < b);
+    return key[a] < key[b] || (key[a] == key[b] && a < b);
+  };
+  std::vector<size_t> tree(k, kNone);
+  // Plays input s up from its leaf. While the tree is being filled, the
+  // first input to reach a node waits there for the other side.
+  auto play = [&](size_t s) {
+    for (size_t t = (s + k) / 2; t > 0; t /= 2) {
+      if (tree[t] == kNone) {
+        tree[t] = s;
+        return;
+      }
+      if (beats(tree[t], s)) std::swap(s, tree[t]);
+    }
+    tree[0] = s;
+  };
+  for (size_t i = 0; i < k; ++i) {
+    load(i);
+    play(i);
+  }
+  while (!done[tree[0]]) {
+    const size_t w = tree[0];
+    if (!take(key[w])) return false;
+    if (!readers[w]->Advance()) return false;
+    load(w);
+    play(w);
   }
   return true;
 }
