@@ -5,9 +5,11 @@
 // users and tables.
 //
 // Memory: a page-to-record map of 4 bytes per page, a chunk of at most
-// min(free memory / 5.5, 5000000) bytes of pages, and a run that starts at
-// a tenth of that budget in items. Pages are read with one sequential read
-// per chunk from a descriptor of the pass's own.
+// min(free memory / 5.5, 5000000) bytes of pages, a run that starts at a
+// tenth of that budget in items, and the norm table of the vocabulary (4
+// bytes per entry). The run is sorted through the chunk buffer, so the
+// sort takes nothing more. Pages are read with one sequential read per
+// chunk from a descriptor of the pass's own.
 #pragma once
 
 #include <atomic>
