@@ -20,17 +20,26 @@ constexpr size_t kDigits = size_t{1} << kDigitBits;
 constexpr size_t kMaxMovesPerItem = 32;
 constexpr size_t kMergeBlockItems = 8192;
 
-// Stable counting distribution of a[0..n) by the word-code bits from
-// kPositionBits up to `high`, through `scratch`; the result ends in a.
-void DistributeByCode(uint64_t* a, size_t n, uint64_t* scratch, int high) {
+// Stable counting distribution of a[0..n) by the word-code bits (from
+// kPositionBits up), through `scratch`; the result ends in a. One reading
+// pass counts every digit and finds the highest bit in which items differ,
+// so digits above it cost nothing.
+void DistributeByCode(uint64_t* a, size_t n, uint64_t* scratch) {
+  constexpr int kCodeDigits = (64 - kPositionBits + kDigitBits - 1) / kDigitBits;
+  size_t start[kCodeDigits][kDigits] = {};
+  uint64_t differing = 0;
+  for (size_t i = 0; i < n; ++i) {
+    differing |= a[i] ^ a[0];
+    for (int d = 0; d < kCodeDigits; ++d) ++start[d][(a[i] >> (kPositionBits + d * kDigitBits)) & (kDigits - 1)];
+  }
+  const int high = 64 - std::countl_zero(differing);
   uint64_t* from = a;
   uint64_t* to = scratch;
-  for (int shift = kPositionBits; shift < high; shift += kDigitBits) {
-    size_t start[kDigits] = {};
-    for (size_t i = 0; i < n; ++i) ++start[(from[i] >> shift) & (kDigits - 1)];
+  for (int d = 0; kPositionBits + d * kDigitBits < high; ++d) {
+    const int shift = kPositionBits + d * kDigitBits;
     size_t at = 0;
-    for (size_t& s : start) at += std::exchange(s, at);
-    for (size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & (kDigits - 1)]++] = from[i];
+    for (size_t& s : start[d]) at += std::exchange(s, at);
+    for (size_t i = 0; i < n; ++i) to[start[d][(from[i] >> shift) & (kDigits - 1)]++] = from[i];
     std::swap(from, to);
   }
   if (from != a) std::memcpy(a, from, n * sizeof(uint64_t));
@@ -54,9 +63,7 @@ void FinishByInsertion(uint64_t* a, size_t n) {
 
 void SortSegment(uint64_t* a, size_t n, uint64_t* scratch) {
   if (n < 2) return;
-  uint64_t differing = 0;
-  for (size_t i = 1; i < n; ++i) differing |= a[i] ^ a[0];
-  DistributeByCode(a, n, scratch, 64 - std::countl_zero(differing));
+  DistributeByCode(a, n, scratch);
   FinishByInsertion(a, n);
 }
 
