@@ -1,0 +1,55 @@
+// qelix-find: searches databases from the command line through the engine
+// host and prints the found documents, their found pages and marked
+// snippets, or one JSON object with --json.
+// Exit status: 0 on success (also when nothing is found), 1 when the engine
+// cannot be reached or refuses, 2 for bad usage.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/find/options.h"
+#include "app/find/report.h"
+#include "app/find/search.h"
+#include "common/com/activation.h"
+#include "common/com/kvr.h"
+#include "common/com/kvr_remote.h"
+
+namespace {
+
+using namespace qelix;
+
+bool Write(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  find::FindOptions options;
+  std::string error;
+  if (!find::ParseOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "qelix-find: %s\n%s", error.c_str(), find::kUsage);
+    return 2;
+  }
+  if (options.help) return Write(find::kUsage) ? 0 : 1;
+
+  com::RegisterKVRRemoting();
+  std::shared_ptr<com::IUnknown> object;
+  const com::HRESULT hr = com::CreateLocalServerObject(CLSID_KVRFlat, &object, &error);
+  std::shared_ptr<IKVRFlat> engine = com::QueryInterface<IKVRFlat>(object);
+  if (hr != 0 || !engine) {
+    std::fprintf(stderr, "qelix-find: Error %8.8X connecting to server! %s\n",
+                 static_cast<unsigned>(hr != 0 ? hr : com::E_NOINTERFACE), error.c_str());
+    return 1;
+  }
+
+  find::FindResult result;
+  if (!find::RunFind(engine, options, &result, &error)) {
+    std::fprintf(stderr, "qelix-find: %s\n", error.c_str());
+    return 1;
+  }
+  const bool written = Write(options.json ? find::FormatJson(result)
+                                          : find::FormatText(result, isatty(STDOUT_FILENO) != 0));
+  return written ? 0 : 1;
+}

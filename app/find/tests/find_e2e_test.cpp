@@ -1,0 +1,355 @@
+// End to end through the real programs: qelix-install writes the registry
+// of a private QELIX_HOME, `creator create` turns folders of documents into
+// databases through the engine host (torvaned, started on demand), and
+// qelix-find (the program, and the library against the same host) finds
+// Russian and English words in other grammatical forms on the right pages,
+// with proximity, order and field filters.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/find/search.h"
+#include "common/com/activation.h"
+#include "common/com/kvr_remote.h"
+#include "common/draxil/doc_types.h"
+#include "common/registry/registry.h"
+#include "common/text/text.h"
+
+namespace qelix::find {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a program with the test's environment; stdout and stderr captured.
+Outcome RunProgram(const std::vector<std::string>& args, const fs::path& scratch) {
+  const fs::path out = scratch / "out.txt", err = scratch / "err.txt";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0) _exit(126);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Outcome run;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.out = ReadAll(out);
+  run.err = ReadAll(err);
+  return run;
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A long text: the reader's automatic page marks split it into several pages.
+// (The first line of every text here is long enough to be the whole title,
+// the member "Name" on the member page 0.)
+std::string Chronicle() {
+  std::string text = "Valley Chronicle of the Quiet Years Before the Masons Came\n\nThe old ferry crossed the water in the spring.\n";
+  for (int i = 0; i < 90; ++i) text += "Nothing happened on this quiet day in the valley.\n";
+  text += "At last the masons built a bridge of stone.\n";
+  for (int i = 0; i < 90; ++i) text += "Nothing happened on this quiet day in the valley.\n";
+  return text;
+}
+
+class FindEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(GLOBAL_VOCABULARY)) {
+      skip_ = "the global vocabulary " GLOBAL_VOCABULARY
+              " is not built (target vocab_data); word forms cannot be checked without it";
+      return;
+    }
+    root_ = fs::path("/tmp") / ("qxfind." + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    setenv("QELIX_HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+
+    const fs::path docs = root_ / "docs";
+    WriteFile(docs / "english/boats.txt",
+              "River Boats and the People Who Worked on Them Long Ago\n\nThe boatmen went down the river with their children every autumn.\n"
+              "They carried grain and timber to the towns.\n");
+    WriteFile(docs / "english/garden.txt",
+              "Notes on a Small Garden Behind the House at the Edge of Town\n\nThe gardener waters the beds each morning near the river bank.\n"
+              "Beans climb the fence.\n");
+    WriteFile(docs / "english/chronicle.txt", Chronicle());
+    WriteFile(docs / "english/~$chronicle.txt", "A temporary copy about the river.\n");
+    WriteFile(docs / "russian/reka.txt",
+              "Города на реке и люди, что жили на её берегах в старину\n\nКаждую осень лодки везли зерно вниз по реке. Лодочники пели старые песни.\n");
+    WriteFile(docs / "russian/sad.txt",
+              text::Utf8ToCp1251("Заметки о маленьком саде за домом на краю нашего городка\n\nСадовник поливает грядки каждое утро. "
+                                 "Яблоня даёт тень скамейке у реки.\n"));
+    WriteFile(root_ / "other/note.txt", "Another Note Written on the Bank of a Wide Northern River\n\nThe river is wide here.\n");
+
+    // Without a registered engine host the creator cannot work.
+    Outcome install = Installer(false);
+    if (install.status != 0) {
+      skip_.clear();
+      setup_error_ = "qelix-install failed: " + install.err;
+      return;
+    }
+    Outcome orphan = Create("Orphan", docs);
+    if (orphan.status != 1) setup_error_ = "creator without an engine host exited " + std::to_string(orphan.status);
+    install = Installer(true);
+    registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Host", "IdleSeconds",
+                       registry::Value::Dword(2));
+    for (const auto& [name, folder] : {std::pair{"Docs", docs}, std::pair{"Other", root_ / "other"}}) {
+      Outcome created = Create(name, folder);
+      if (created.status != 0)
+        setup_error_ += std::string("creator create ") + name + " exited " +
+                        std::to_string(created.status) + ": " + created.err + "\n";
+    }
+  }
+
+  static void TearDownTestSuite() {
+    if (root_.empty()) return;
+    WaitForHostExit();
+    fs::remove_all(root_);
+  }
+
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
+  }
+
+  static Outcome Installer(bool with_host) {
+    std::vector<std::string> args = {QELIX_INSTALL_PATH, "--program-folder", DRAXIL_FOLDER,
+                                     "--vocabulary", GLOBAL_VOCABULARY, "--creator", CREATOR_PATH};
+    if (with_host) args.insert(args.end(), {"--engine-host", TORVANED_PATH});
+    return RunProgram(args, root_);
+  }
+
+  static Outcome Create(const std::string& name, const fs::path& sources) {
+    return RunProgram({CREATOR_PATH, "create", "--name", name, "--sources", sources.string(),
+                       "--extensions", "txt"},
+                      root_);
+  }
+
+  static Outcome Find(std::vector<std::string> args) {
+    args.insert(args.begin(), QELIX_FIND_PATH);
+    return RunProgram(args, root_);
+  }
+
+  // Runs qelix-find --json and checks the object with Python's JSON reader:
+  // the contract's keys and types, and every mark standing on one of
+  // `marked` (lower case). Answers "file:page,page;..." per document, file
+  // names without their folder.
+  static std::string FindJson(std::vector<std::string> args, const std::set<std::string>& marked) {
+    args.insert(args.begin(), "--json");
+    const Outcome run = Find(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const fs::path json = root_ / "result.json";
+    WriteFile(json, run.out);
+    std::string words;
+    for (const std::string& w : marked) words += (words.empty() ? "" : ",") + w;
+    const char* script = R"(
+import json, sys
+r = json.load(open(sys.argv[1], encoding='utf-8'))
+words = set(filter(None, sys.argv[2].split(',')))
+assert set(r) == {'query', 'databases', 'found_pages', 'found_documents', 'msec', 'documents'}, r.keys()
+assert all(isinstance(r[k], int) for k in ('found_pages', 'found_documents', 'msec'))
+assert isinstance(r['query'], str) and all(isinstance(d, str) for d in r['databases'])
+out = []
+for d in r['documents']:
+    assert set(d) == {'record', 'database', 'file', 'name', 'type', 'weight', 'pages'}, d.keys()
+    assert d['database'] in r['databases'] and d['file'].startswith('/')
+    assert all(isinstance(d[k], int) for k in ('record', 'type', 'weight'))
+    for p in d['pages']:
+        assert set(p) == {'page', 'snippet', 'marks'}, p.keys()
+        for o, n in p['marks']:
+            w = p['snippet'][o:o + n].lower().replace('ё', 'е')
+            assert w in words, (w, p['snippet'])
+    name = d['file'].rsplit('/', 1)[1]
+    out.append(name + ':' + ','.join(str(p['page']) for p in d['pages']))
+print(';'.join(out), end='')
+)";
+    const Outcome check = RunProgram({"/usr/bin/python3", "-c", script, json.string(), words}, root_);
+    EXPECT_EQ(check.status, 0) << check.err << "\n" << run.out;
+    return check.out;
+  }
+
+  // True once no process holds the engine host's lock.
+  static bool WaitForHostExit() {
+    const std::string lock = com::ServerSocketPath(CLSID_KVRFlat) + ".lock";
+    const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) {
+      gone = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (!gone) usleep(50000);
+    }
+    close(fd);
+    return gone;
+  }
+
+  static inline fs::path root_;
+  static inline std::string skip_, setup_error_;
+};
+
+// Documents of a result, in its order, as "file:pages".
+std::vector<std::string> Split(const std::string& joined) {
+  std::vector<std::string> items;
+  std::stringstream s(joined);
+  for (std::string item; std::getline(s, item, ';');) items.push_back(item);
+  return items;
+}
+
+std::set<std::string> Files(const std::string& joined) {
+  std::set<std::string> files;
+  for (const std::string& item : Split(joined)) files.insert(item.substr(0, item.find(':')));
+  return files;
+}
+
+TEST_F(FindEndToEndTest, OtherFormsOfRussianAndEnglishWordsFindTheirPages) {
+  // Russian: the nominative finds the locative "реке" (and the genitive
+  // "реки"); the title sits on the member page 0, the text on page 1.
+  EXPECT_EQ(Files(FindJson({"--db", "Docs", "река"}, {"река", "реке", "реки", "рекой", "рекою", "реку", "рек", "реках", "рекам", "реками"})),
+            (std::set<std::string>{"reka.txt", "sad.txt"}));
+  EXPECT_EQ(FindJson({"--db", "Docs", "--sort", "number", "садовники"},
+                     {"садовник", "садовника", "садовнику", "садовником", "садовнике",
+                      "садовники", "садовников", "садовникам", "садовниками", "садовниках"}),
+            "sad.txt:1");
+  // English irregular forms: "going" finds "went", "child" finds "children".
+  EXPECT_EQ(FindJson({"--db", "Docs", "going"}, {"go", "goes", "going", "gone", "went"}),
+            "boats.txt:1");
+  EXPECT_EQ(FindJson({"--db", "Docs", "child"}, {"child", "children"}), "boats.txt:1");
+  // The word on a later page of a long document is found on that page only.
+  const std::vector<std::string> bridge = Split(FindJson({"--db", "Docs", "bridges"}, {"bridge", "bridges"}));
+  ASSERT_EQ(bridge.size(), 1u);
+  EXPECT_TRUE(bridge[0].starts_with("chronicle.txt:"));
+  EXPECT_GE(std::stoi(bridge[0].substr(14)), 2);
+  EXPECT_EQ(FindJson({"--db", "Docs", "ferry"}, {"ferry", "ferries"}), "chronicle.txt:1");
+  // The Word temporary file was not indexed; a word nowhere is no error.
+  EXPECT_EQ(FindJson({"--db", "Docs", "temporary"}, {}), "");
+}
+
+TEST_F(FindEndToEndTest, ProximityAndOrder) {
+  // "boatmen ... river": four words apart.
+  const struct {
+    std::vector<std::string> args;
+    const char* found;
+  } cases[] = {
+      {{"boatmen river"}, "boats.txt:1"},
+      {{"--distance", "4", "boatmen river"}, "boats.txt:1"},
+      {{"--distance", "3", "boatmen river"}, ""},
+      {{"--ordered", "river boatmen"}, ""},
+      {{"river boatmen"}, "boats.txt:1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--db", "Docs"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(FindJson(args, {"boatmen", "river", "rivers"}), c.found) << c.args.back();
+  }
+}
+
+TEST_F(FindEndToEndTest, FieldFilterRestrictsTheDocuments) {
+  const std::set<std::string> river = {"river", "rivers"};
+  EXPECT_EQ(Files(FindJson({"--db", "Docs", "river"}, river)),
+            (std::set<std::string>{"boats.txt", "garden.txt"}));
+  EXPECT_EQ(FindJson({"--db", "Docs", "--filter", "Name=garden", "river"}, river), "garden.txt:1");
+  // The title is on the member page, which text-only searches leave out.
+  EXPECT_EQ(FindJson({"--db", "Other", "river"}, river), "note.txt:0,1");
+  EXPECT_EQ(FindJson({"--db", "Other", "--text-only", "river"}, river), "note.txt:1");
+  // A filter alone: every document of the russian folder.
+  EXPECT_EQ(Files(FindJson({"--db", "Docs", "--filter", "DocClass=russian", ""}, {})),
+            (std::set<std::string>{"reka.txt", "sad.txt"}));
+}
+
+TEST_F(FindEndToEndTest, SeveralDatabasesTextOutputAndExitStatus) {
+  // Every database when none is named; records are numbered within their own.
+  EXPECT_EQ(Files(FindJson({"river"}, {"river", "rivers"})),
+            (std::set<std::string>{"boats.txt", "garden.txt", "note.txt"}));
+  Outcome text = Find({"--db", "Docs;Other", "--sort", "number", "--limit", "5", "river"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(text.out.starts_with("Found ")) << text.out;
+  EXPECT_NE(text.out.find(" in 3 documents (by "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("[Other #0, weight "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("[river]"), std::string::npos) << text.out;
+
+  const Outcome usage = Find({"--distance", "0", "river"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("usage: qelix-find"), std::string::npos);
+  EXPECT_EQ(Find({}).status, 2);
+  const Outcome unknown = Find({"--db", "Nowhere", "river"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("Unknown Database: Nowhere."), std::string::npos) << unknown.err;
+  EXPECT_TRUE(unknown.out.empty());
+}
+
+TEST_F(FindEndToEndTest, LibraryOrdersAndLimitsThroughTheHost) {
+  com::RegisterKVRRemoting();
+  std::shared_ptr<com::IUnknown> object;
+  std::string error;
+  ASSERT_EQ(com::CreateLocalServerObject(CLSID_KVRFlat, &object, &error), 0) << error;
+  std::shared_ptr<IKVRFlat> engine = com::QueryInterface<IKVRFlat>(object);
+  ASSERT_TRUE(engine);
+
+  FindOptions options;
+  options.query = "RIVER";
+  options.sort = SortOrder::kNumber;
+  FindResult all;
+  ASSERT_TRUE(RunFind(engine, options, &all, &error)) << error;
+  EXPECT_EQ(all.databases, (std::vector<std::string>{"Docs", "Other"}));
+  ASSERT_EQ(all.found_documents, 3u);
+  ASSERT_EQ(all.documents.size(), 3u);
+  EXPECT_EQ(all.documents[2].database, "Other");
+  EXPECT_EQ(all.documents[2].record, 0u);
+  EXPECT_EQ(all.documents[2].name, "Another Note Written on the Bank of a Wide Northern River");
+  EXPECT_EQ(all.documents[2].file, (root_ / "other/note.txt").string());
+  EXPECT_EQ(static_cast<uint32_t>(all.documents[2].type), draxil::kTypeText);
+  EXPECT_LT(all.documents[0].record, all.documents[1].record);
+  for (const FoundDocument& d : all.documents) {
+    EXPECT_GT(d.weight, 0u);
+    ASSERT_FALSE(d.pages.empty()) << d.file;
+    EXPECT_FALSE(d.pages.back().snippet.marks.empty()) << d.file;
+  }
+
+  options.limit = 1;
+  options.sort = SortOrder::kDate;
+  FindResult one;
+  ASSERT_TRUE(RunFind(engine, options, &one, &error)) << error;
+  EXPECT_EQ(one.found_documents, 3u);
+  EXPECT_EQ(one.documents.size(), 1u);
+
+  options.databases = {"docs"};  // catalogue names compare ignoring case
+  options.limit = 0;
+  FindResult docs;
+  ASSERT_TRUE(RunFind(engine, options, &docs, &error)) << error;
+  EXPECT_EQ(docs.databases, (std::vector<std::string>{"Docs"}));
+  EXPECT_EQ(docs.found_documents, 2u);
+}
+
+}  // namespace
+}  // namespace qelix::find
