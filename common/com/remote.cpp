@@ -105,6 +105,7 @@ Link::~Link() { close(fd_); }
 
 std::shared_ptr<Link> Link::Client(int fd) {
   auto link = std::shared_ptr<Link>(new Link(fd, Role::kClient));
+  link->reader_.set_spin(std::chrono::microseconds(getenv("QX_SPIN_US") ? atoi(getenv("QX_SPIN_US")) : 0));
   std::thread([link] { link->ClientReadLoop(); }).detach();
   std::thread([link] { link->EventLoop(); }).detach();
   return link;
@@ -183,12 +184,9 @@ void Link::ClientReadLoop() {
     if (!ok) break;
   }
   lock.unlock();
+  // The event thread drops the exports once it has run the events that
+  // came before the end: a host may send one and close at once.
   Shutdown();
-  std::map<uint32_t, std::shared_ptr<IUnknown>> dropped;
-  {
-    std::lock_guard guard(mutex_);
-    dropped.swap(exports_);
-  }
 }
 
 void Link::AwaitReply(std::unique_lock<std::mutex>& lock, const bool& done) {
@@ -217,7 +215,12 @@ void Link::EventLoop() {
     {
       std::unique_lock lock(mutex_);
       event_ready_.wait(lock, [&] { return closed_ || !events_.empty(); });
-      if (events_.empty()) return;
+      if (events_.empty()) {
+        std::map<uint32_t, std::shared_ptr<IUnknown>> dropped;
+        dropped.swap(exports_);
+        lock.unlock();
+        return;
+      }
       message = std::move(events_.front());
       events_.pop_front();
     }
