@@ -1,6 +1,8 @@
 // creator: the database creator program. `creator create ...` runs a
 // creation headless with a progress bar on the terminal; Ctrl-C stops it
-// the way the dialog's Stop button does.
+// the way the dialog's Stop button does. Started by the component layer
+// (`creator --embedding --socket PATH`) it serves the DocBaseCreator class,
+// with its progress dialog when there is a display.
 #include <unistd.h>
 
 #include <csignal>
@@ -10,13 +12,20 @@
 #include <string>
 #include <string_view>
 
+#include "common/com/activation.h"
 #include "common/registry/registry.h"
+#include "creator/combine_update.h"
+#include "creator/component_server.h"
 #include "creator/creation.h"
 #include "creator/creator_log.h"
 #include "creator/draxil_binding.h"
 #include "creator/engine_link.h"
+#include "creator/log_window.h"
 #include "creator/terminal_progress.h"
 #include "creator/update_commands.h"
+#ifdef QELIX_CREATOR_DIALOG
+#include "creator/dialog/dialog_server.h"
+#endif
 
 namespace qelix::creator {
 namespace {
@@ -120,6 +129,119 @@ int Create(int argc, char** argv) {
   return success ? 0 : 1;
 }
 
+ComponentServer* g_server = nullptr;
+
+void OnStopSignal(int) {
+  if (g_server) g_server->RequestStop();
+}
+
+// What the program needs before it serves: the settings, the retrieval
+// library and its capability list (the default extension list). Returns
+// the message to show when something is missing.
+std::string LoadProgram(DraxilBinding& draxil, CreatorDefaults& defaults) {
+  if (!registry::GetValue(registry::Hive::kCurrentUser, kSettingsKey, "Path"))
+    return "Error launching program. QELIX is not installed.";
+  std::string error;
+  if (!draxil.Load(SettingString("Path"), &error)) return error;
+  const char* capabilities = nullptr;
+  draxil.GetCapabilities(&capabilities);
+  defaults.extensions = capabilities ? capabilities : "";
+  return "";
+}
+
+// Creates the engine, or answers why the engine link could not start.
+EngineFactory EngineOrError(HRESULT link) {
+  return [link](std::shared_ptr<IKVRFlat>* out) {
+    return com::Failed(link) ? link : CreateEngine(out);
+  };
+}
+
+int ServeComponent(int argc, char** argv) {
+  ComponentServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--embedding") continue;
+    if (arg == "--socket" && i + 1 < argc) {
+      options.socket_path = argv[++i];
+      continue;
+    }
+    return Usage();
+  }
+  if (options.socket_path.empty()) options.socket_path = com::ServerSocketPath(CLSID_DocBaseCreator);
+  options.defaults.log_path = CreatorLogPath();
+  options.defaults.base_path = registry::QelixHome() + "/";
+
+  DraxilBinding draxil;
+  const std::string startup_error = LoadProgram(draxil, options.defaults);
+  const HRESULT engine = startup_error.empty() ? StartEngineLink() : com::E_FAIL;
+  options.operations.create = [&draxil, engine](const OperationRequest& request,
+                                                CreationProgress& progress,
+                                                std::atomic<bool>& cancel) {
+    return RunCreation(request.settings, EngineOrError(engine), draxil, progress, cancel);
+  };
+  options.operations.update = [&draxil, engine](const OperationRequest& request,
+                                                CreationProgress& progress,
+                                                std::atomic<bool>& cancel) {
+    UpdateSettings update;
+    update.base_name = request.settings.base_name;
+    update.source_list = request.settings.source_list;
+    update.extensions = request.settings.extensions;
+    update.flags = request.settings.flags;
+    update.log_path = request.settings.log_path;
+    return RunUpdate(update, EngineOrError(engine), draxil, progress, cancel);
+  };
+  options.operations.combine = [engine](const OperationRequest& request,
+                                        CreationProgress& progress, std::atomic<bool>& cancel) {
+    CombineSettings combine;
+    combine.first = request.first;
+    combine.second = request.second;
+    combine.target = request.target;
+    combine.target_path = request.settings.base_path;
+    combine.flags = request.settings.flags;
+    combine.log_path = request.settings.log_path;
+    return RunCombine(combine, EngineOrError(engine), progress, cancel);
+  };
+
+  int status = 1;
+#ifdef QELIX_CREATOR_DIALOG
+  if (dialog::ScreenAvailable()) {
+    status = dialog::ServeWithDialog(argc, argv, std::move(options), startup_error);
+    if (com::Succeeded(engine)) StopEngineLink();
+    return status;
+  }
+#endif
+  if (!startup_error.empty()) {
+    std::fprintf(stderr, "%s\n", startup_error.c_str());
+    return 1;
+  }
+  LogWindow window(options.defaults.log_path);
+  ComponentServer server(std::move(options), window);
+  std::string error;
+  switch (server.Listen(&error)) {
+    case com::LocalServer::StartResult::kAnotherServerRuns:
+      status = 0;
+      break;
+    case com::LocalServer::StartResult::kFailed:
+      std::fprintf(stderr, "Error initializing ATL! Call developers for support.\n%s\n",
+                   error.c_str());
+      break;
+    case com::LocalServer::StartResult::kListening: {
+      g_server = &server;
+      struct sigaction action {};
+      action.sa_handler = OnStopSignal;
+      sigaction(SIGINT, &action, nullptr);
+      sigaction(SIGTERM, &action, nullptr);
+      signal(SIGPIPE, SIG_IGN);
+      server.Serve();
+      g_server = nullptr;
+      status = 0;
+      break;
+    }
+  }
+  if (com::Succeeded(engine)) StopEngineLink();
+  return status;
+}
+
 }  // namespace
 }  // namespace qelix::creator
 
@@ -129,6 +251,8 @@ int main(int argc, char** argv) {
     return qelix::creator::UpdateCommand(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "combine")
     return qelix::creator::CombineCommand(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "--embedding")
+    return qelix::creator::ServeComponent(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]).starts_with("-")) return qelix::creator::Usage();
   if (argc >= 2) return qelix::creator::Usage();
   std::fprintf(stderr, "This is the component of QELIX! Do not run it separately.\n");

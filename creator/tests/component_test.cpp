@@ -1,0 +1,231 @@
+// The DocBaseCreator component through the real processes: a client
+// creates the class through the component layer (the built `creator` and
+// `torvaned` registered in a private QELIX_HOME), sets it up, asks to be
+// notified, starts a creation and waits for the end message; the database
+// then holds the documents and answers a search for another word form.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "common/com/activation.h"
+#include "common/com/kvr.h"
+#include "common/com/kvr_remote.h"
+#include "common/registry/registry.h"
+#include "common/text/text.h"
+#include "creator/creator_remote.h"
+#include "creator/idoc_base_creator.h"
+#include "engine/base/handshake.h"
+#include "engine/host/host_settings.h"
+#include "engine/vocab/tests/test_vocabulary.h"
+#include "engine/vocab/voc_file.h"
+
+namespace qelix::creator {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kEndMessage = 0x8123;
+
+// The client's window: records the messages posted to it.
+class NotifyWindow final : public ICreatorNotifyWindow {
+ public:
+  void* QueryInterface(const com::Guid& iid) override {
+    return iid == ICreatorNotifyWindow::kIid || iid == com::IUnknown::kIid ? this : nullptr;
+  }
+  HRESULT PostMessage(uint32_t message, uint32_t wParam, uint32_t lParam) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back({message, wParam, lParam});
+    posted_.notify_all();
+    return 0;
+  }
+  std::vector<std::array<uint32_t, 3>> WaitForOne(std::chrono::seconds timeout) {
+    std::unique_lock lock(mutex_);
+    posted_.wait_for(lock, timeout, [&] { return !messages_.empty(); });
+    return messages_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::vector<std::array<uint32_t, 3>> messages_;
+};
+
+enum class Screen { kNone, kOffscreenDialog };
+
+class ComponentTest : public ::testing::TestWithParam<Screen> {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    root_ = fs::path("/tmp") / ("qxc." + std::to_string(getpid()) + "." + std::to_string(++counter));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    setenv("QELIX_HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+    if (GetParam() == Screen::kOffscreenDialog) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    const std::string vocabulary = (root_ / "home" / "sample.vcz").string();
+    ASSERT_TRUE(vocab::WriteVocabularyFile(vocabulary,
+                                           vocab::testing::Entries(vocab::testing::SampleForms())));
+    using registry::Hive;
+    using registry::Value;
+    ASSERT_EQ(registry::SetValue(Hive::kLocalMachine, "Software\\KVR\\Vocabs", "sample",
+                                 Value::String(vocabulary)), 0);
+    ASSERT_EQ(registry::SetValue(Hive::kLocalMachine, host::kHostKey, "IdleSeconds",
+                                 Value::Dword(1)), 0);
+    ASSERT_EQ(registry::SetValue(Hive::kCurrentUser, "Software\\KVRmachine\\Settings", "Path",
+                                 Value::String(DRAXIL_FOLDER)), 0);
+    ASSERT_EQ(com::RegisterLocalServer(CLSID_KVRFlat, TORVANED_PATH), 0);
+    ASSERT_EQ(com::RegisterLocalServer(CLSID_DocBaseCreator, CREATOR_PATH), 0);
+    com::RegisterKVRRemoting();
+    RegisterCreatorRemoting();
+    com::UseLocalServer(CLSID_KVRFlat);
+    com::UseLocalServer(CLSID_DocBaseCreator);
+
+    docs_ = root_ / "docs";
+    fs::create_directories(docs_ / "sub");
+    Write(docs_ / "a.txt", "He goes to the old house every day.\n");
+    Write(docs_ / "sub" / "b.txt", text::Utf8ToCp1251("Ёж и сталь.\n"));
+    Write(docs_ / "~$report.txt", "temporary copy that goes nowhere\n");
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(WaitForServerExit(CLSID_DocBaseCreator)) << "the creator did not exit";
+    EXPECT_TRUE(WaitForServerExit(CLSID_KVRFlat)) << "the engine host did not exit";
+    fs::remove_all(root_);
+  }
+
+  static void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  // True once no process holds the server's lock.
+  static bool WaitForServerExit(const com::Guid& clsid) {
+    const int fd = open((com::ServerSocketPath(clsid) + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    bool gone = false;
+    for (int i = 0; i < 400 && !gone; ++i) {
+      gone = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (!gone) usleep(50000);
+    }
+    close(fd);
+    return gone;
+  }
+
+  fs::path root_, docs_;
+};
+
+TEST_P(ComponentTest, ClientCreatesADatabaseAndIsToldOfTheEnd) {
+  std::shared_ptr<IDocBaseCreator> creator;
+  ASSERT_EQ(com::CreateInstance(CLSID_DocBaseCreator, com::CLSCTX_LOCAL_SERVER, &creator), 0);
+  std::string value;
+  ASSERT_EQ(creator->get_BaseName(&value), 0);
+  EXPECT_EQ(value, "NewBase");
+  ASSERT_EQ(creator->get_Extensions(&value), 0);
+  EXPECT_NE(("," + value + ",").find(",txt,"), std::string::npos) << value;
+  bool busy = true;
+  ASSERT_EQ(creator->get_Busy(&busy), 0);
+  EXPECT_FALSE(busy);
+
+  const std::string db = (root_ / "home" / "dbs" / "Docs" / "Docs.kvr").string();
+  ASSERT_EQ(creator->put_SourcePath(docs_.string()), 0);
+  ASSERT_EQ(creator->put_BaseName(std::string("Docs")), 0);
+  ASSERT_EQ(creator->put_BasePath(db), 0);
+  ASSERT_EQ(creator->put_Extensions(std::string("txt")), 0);
+  ASSERT_EQ(creator->put_Caption(std::string("Creating Docs")), 0);
+  ASSERT_EQ(creator->put_Visible(false), 0);
+  bool visible = true;
+  ASSERT_EQ(creator->get_Visible(&visible), 0);
+  EXPECT_FALSE(visible);
+  ASSERT_EQ(creator->get_SourcePath(&value), 0);
+  EXPECT_EQ(value, docs_.string());
+  EXPECT_EQ(creator->Reserved(7), 0);
+
+  auto window = std::make_shared<NotifyWindow>();
+  ASSERT_EQ(creator->SetNotify(window, kEndMessage), 0);
+  ASSERT_EQ(creator->Create(0), 0);
+  // One operation at a time.
+  EXPECT_EQ(creator->Create(0), -1);
+
+  const auto messages = window->WaitForOne(std::chrono::seconds(60));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], (std::array<uint32_t, 3>{kEndMessage, 0, 0}));
+  // The process ends with its operation.
+  EXPECT_TRUE(WaitForServerExit(CLSID_DocBaseCreator));
+  EXPECT_NE(creator->get_Busy(&busy), 0);
+  creator.reset();
+
+  std::shared_ptr<IKVRFlat> flat;
+  ASSERT_EQ(com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_LOCAL_SERVER, &flat), 0);
+  const base::Credentials c = base::MakeCredentials();
+  uint32_t id = 0;
+  ASSERT_EQ(flat->Connect(c.login, c.password, std::string("Docs"), 0, &id), 0);
+  uint32_t records = 0;
+  ASSERT_EQ(flat->NumberOfRecords(id, &records), 0);
+  EXPECT_EQ(records, 2u);
+  std::string all;
+  for (uint32_t n = 0; n < records; ++n) {
+    std::string text;
+    EXPECT_EQ(flat->ReadRecordAsText(id, n, &text), 0);
+    all += text;
+  }
+  EXPECT_NE(all.find("{{P2}}/a.txt"), std::string::npos) << all;
+  EXPECT_NE(all.find("{{P2}}/sub/b.txt"), std::string::npos) << all;
+  EXPECT_EQ(all.find("report"), std::string::npos) << all;
+  Variant filter;
+  ASSERT_EQ(flat->GetValue(id, std::string("CrFilter"), &filter), 0);
+  EXPECT_EQ(filter.IsString() ? filter.str() : "", "txt");
+
+  // The index answers another form of a word: "went" finds "goes".
+  auto search = com::QueryInterface<IKVRSearch>(flat);
+  ASSERT_NE(search, nullptr);
+  ASSERT_EQ(search->FindByText(id, std::string("went"), 0), 0);
+  uint32_t found = 1;  // 1 asks for the number of found records
+  ASSERT_EQ(search->NumberOfFound(id, &found), 0);
+  ASSERT_EQ(found, 1u);
+  uint32_t record = 99;
+  ASSERT_EQ(search->GetFoundRecordIndex(id, 0, &record), 0);
+  std::string text;
+  ASSERT_EQ(flat->ReadRecordAsText(id, record, &text), 0);
+  EXPECT_NE(text.find("a.txt"), std::string::npos) << text;
+  EXPECT_EQ(flat->Disconnect(id), 0);
+}
+
+std::vector<Screen> Screens() {
+#ifdef QELIX_GUI_BUILD
+  return {Screen::kNone, Screen::kOffscreenDialog};
+#else
+  return {Screen::kNone};
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ComponentTest, ::testing::ValuesIn(Screens()),
+                         [](const auto& info) {
+                           return info.param == Screen::kNone ? std::string("Headless")
+                                                              : std::string("WithDialog");
+                         });
+
+TEST(CreatorProgramTest, WithoutSwitchOrCommandItSaysItIsAComponent) {
+  const std::string command = std::string(CREATOR_PATH) + " 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char buffer[256] = {};
+  const size_t n = fread(buffer, 1, sizeof buffer - 1, out);
+  const int status = pclose(out);
+  EXPECT_EQ(std::string(buffer, n), "This is the component of QELIX! Do not run it separately.\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
+
+}  // namespace
+}  // namespace qelix::creator
