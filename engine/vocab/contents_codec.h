@@ -15,7 +15,9 @@
 // DecodeContents turns values back into text; a reference beyond the
 // vocabulary reads "<Unk>", and the first page mark is removed.
 //
-// Both are pure functions of their arguments and thread-safe.
+// Both are pure functions of their arguments and thread-safe. The encoder
+// keeps a memo of the words each thread looked up recently (tied to the
+// vocabulary it asked), which changes its speed only.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,10 @@ namespace qelix::vocab {
 // with `values` empty, only when memory cannot be had.
 bool EncodeContents(const Vocabulary& vocabulary, std::span<const uint8_t> pages, bool auto_marks,
                     std::vector<uint32_t>& values);
+
+// Empties this thread's memo of looked-up words, so that the next encoding
+// starts cold (a benchmark measures that case with it).
+void ForgetRecentForms();
 
 // The stored bytes of `values`: whole pages, little-endian, zero tail.
 std::vector<uint8_t> ContentsBytes(std::span<const uint32_t> values);

@@ -1,6 +1,7 @@
 #include "engine/vocab/vocabulary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/vocab/huge_pages.h"
@@ -9,23 +10,51 @@ namespace qelix::vocab {
 
 namespace {
 
-// Hash of a word in word order: the bytes up to the first NUL with bit
-// 0x20 cleared, so that words that compare equal hash equal.
-uint64_t FoldedHash(const char* word) {
-  uint64_t lanes[3] = {};
-  const size_t length = strnlen(word, kWordBytes);
-  std::memcpy(lanes, word, length);
-  uint64_t h = 0;
-  for (uint64_t lane : lanes) {
-    h = (h ^ (lane & 0xDFDFDFDFDFDFDFDFull)) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 32;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint32_t kSlotIndexMask = 0x00FFFFFF;
+
+uint32_t SlotTag(uint64_t hash) { return static_cast<uint32_t>(hash >> 56) << 24; }
+
+std::atomic<uint64_t> next_serial{1};
+
+// `lanes` with every byte from the first NUL on cleared.
+void ClearAfterEnd(uint64_t lanes[3]) {
+  bool ended = false;
+  for (int i = 0; i < 3; ++i) {
+    if (ended) {
+      lanes[i] = 0;
+    } else if (const uint64_t zero = (lanes[i] - kOnes) & ~lanes[i] & kHighBits; zero != 0) {
+      // The lowest flagged byte is the first NUL; keep the bytes before it.
+      lanes[i] &= ((zero & (~zero + 1)) >> 7) - 1;
+      ended = true;
+    }
   }
-  return h;
+}
+
+// CompareWords(a, b) == 0, eight bytes at a time.
+bool SameForm(const char* a, const char* b) {
+  uint64_t la[3], lb[3];
+  std::memcpy(la, a, kWordBytes);
+  std::memcpy(lb, b, kWordBytes);
+  ClearAfterEnd(la);
+  ClearAfterEnd(lb);
+  constexpr uint64_t kFold = 0xDFDFDFDFDFDFDFDFull;
+  return ((la[0] ^ lb[0]) & kFold) == 0 && ((la[1] ^ lb[1]) & kFold) == 0 && ((la[2] ^ lb[2]) & kFold) == 0;
 }
 
 }  // namespace
 
-Vocabulary::Vocabulary(std::vector<VocEntry> entries) {
+// The bytes up to the first NUL with bit 0x20 cleared, so that words that
+// compare equal hash equal; read eight at a time.
+uint64_t Vocabulary::FormHash(const char* word) {
+  uint64_t lanes[3];
+  std::memcpy(lanes, word, kWordBytes);
+  ClearAfterEnd(lanes);
+  return MixLanes(lanes);
+}
+
+Vocabulary::Vocabulary(std::vector<VocEntry> entries) : serial_(next_serial.fetch_add(1)) {
   words_.Assign(std::move(entries));
   BuildNormIndex();
   BuildFormIndex();
@@ -48,11 +77,13 @@ void Vocabulary::BuildFormIndex() {
   form_slots_.resize(capacity, 0);
   form_mask_ = capacity - 1;
 
-  std::vector<uint64_t> keyed;  // home slot << 32 | entry index
-  keyed.reserve(words_.size());
-  for (size_t i = 0; i < words_.size(); ++i) {
+  std::vector<uint64_t> keyed;  // home slot << 32 | tag | entry index
+  const size_t indexed = std::min<size_t>(words_.size(), kMaxFormIndex);
+  keyed.reserve(indexed);
+  for (size_t i = 0; i < indexed; ++i) {
     if (i > 0 && CompareWords(words_[i - 1].word, words_[i].word) == 0) continue;  // not the first of its run
-    keyed.push_back((FoldedHash(words_[i].word) & form_mask_) << 32 | i);
+    const uint64_t hash = FormHash(words_[i].word);
+    keyed.push_back((hash & form_mask_) << 32 | SlotTag(hash) | i);
   }
   std::vector<uint64_t> sorted(keyed.size());
   constexpr int kRadixBits = 12;
@@ -68,33 +99,52 @@ void Vocabulary::BuildFormIndex() {
   size_t next_free = 0;
   for (uint64_t k : keyed) {
     const size_t slot = std::max<size_t>(k >> 32, next_free);
-    const uint32_t index = static_cast<uint32_t>(k);
+    const uint32_t value = static_cast<uint32_t>(k) + 1;  // tag | index + 1
     if (slot > form_mask_) {
-      wrapped.push_back(index);
+      wrapped.push_back(value);
       continue;
     }
-    form_slots_[slot] = index + 1;
+    form_slots_[slot] = value;
     next_free = slot + 1;
   }
-  for (uint32_t index : wrapped) {
+  for (uint32_t value : wrapped) {
     for (size_t slot = 0;; ++slot) {
       if (form_slots_[slot] == 0) {
-        form_slots_[slot] = index + 1;
+        form_slots_[slot] = value;
         break;
       }
     }
   }
 }
 
-void Vocabulary::PrefetchForm(const char* word) const {
-  __builtin_prefetch(&form_slots_[FoldedHash(word) & form_mask_]);
-}
-
-int64_t Vocabulary::FindForm(const char* word) const {
-  for (size_t slot = FoldedHash(word) & form_mask_;; slot = (slot + 1) & form_mask_) {
+int64_t Vocabulary::FindForm(const char* word, uint64_t hash) const {
+  const uint32_t tag = SlotTag(hash);
+  for (size_t slot = hash & form_mask_;; slot = (slot + 1) & form_mask_) {
     const uint32_t at = form_slots_[slot];
     if (at == 0) return -1;
-    if (CompareWords(words_[at - 1].word, word) == 0) return at - 1;
+    if ((at & ~kSlotIndexMask) != tag) continue;
+    const size_t index = (at & kSlotIndexMask) - 1;
+    if (SameForm(words_[index].word, word)) return static_cast<int64_t>(index);
+  }
+}
+
+// In groups: first start loading every home slot, then every entry a home
+// slot points at, and only then look up each word, by which time most of
+// what it reads has arrived.
+void Vocabulary::FindForms(std::span<const char* const> words, std::span<const uint64_t> hashes,
+                           std::span<int32_t> results) const {
+  constexpr size_t kGroup = 32;
+  for (size_t begin = 0; begin < words.size(); begin += kGroup) {
+    const size_t end = std::min(words.size(), begin + kGroup);
+    for (size_t i = begin; i < end; ++i) __builtin_prefetch(&form_slots_[hashes[i] & form_mask_]);
+    for (size_t i = begin; i < end; ++i) {
+      const uint32_t at = form_slots_[hashes[i] & form_mask_];
+      if (at == 0 || (at & ~kSlotIndexMask) != SlotTag(hashes[i])) continue;
+      const char* entry = words_[(at & kSlotIndexMask) - 1].word;
+      __builtin_prefetch(entry);
+      __builtin_prefetch(entry + kWordBytes - 1);
+    }
+    for (size_t i = begin; i < end; ++i) results[i] = static_cast<int32_t>(FindForm(words[i], hashes[i]));
   }
 }
 

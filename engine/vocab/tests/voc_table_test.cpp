@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <random>
 
 #include "engine/vocab/vocabulary.h"
@@ -107,6 +109,42 @@ TEST(VocabularyFormIndexTest, AgreesWithLookup) {
     ASSERT_GE(found, 0);
     EXPECT_EQ(v.words().RunOf(static_cast<size_t>(found)).first, static_cast<size_t>(found));
     EXPECT_EQ(v.words().RunOf(static_cast<size_t>(found)), v.words().RunOf(i));
+  }
+  // Many words at once answer as one at a time, found or not; a word of
+  // all 24 bytes, a prefix of a form and a form with a letter changed miss
+  // unless the table holds them.
+  std::vector<std::array<char, kWordBytes>> probes;
+  for (size_t i = 0; i < v.size(); i += 3) {
+    std::array<char, kWordBytes> w = {};
+    std::memcpy(w.data(), v[i].word, kWordBytes);
+    probes.push_back(w);
+    const size_t length = v[i].form().size();
+    w[length - 1] = static_cast<char>(w[length - 1] ^ 1);
+    probes.push_back(w);
+    if (length > 1) {
+      w[length - 1] = 0;
+      probes.push_back(w);
+    }
+  }
+  probes.push_back({});
+  probes.back().fill('z');
+  std::vector<const char*> words;
+  std::vector<uint64_t> hashes;
+  for (const auto& w : probes) {
+    words.push_back(w.data());
+    hashes.push_back(Vocabulary::FormHash(w.data()));
+  }
+  std::vector<int32_t> results(probes.size());
+  v.FindForms(words, hashes, results);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const int64_t bisection = v.words().LookupPadded(probes[i].data());
+    ASSERT_EQ(results[i], v.FindForm(probes[i].data()));
+    if (bisection < 0) {
+      EXPECT_EQ(results[i], -1);
+    } else {
+      EXPECT_EQ(v.words().RunOf(static_cast<size_t>(results[i])).first,
+                v.words().RunOf(static_cast<size_t>(bisection)).first);
+    }
   }
   char missing[kWordBytes] = "notthere";
   EXPECT_EQ(v.FindForm(missing), -1);
