@@ -8,8 +8,11 @@
 //
 //   storage_bench [records] [folder] [--no-codec]
 //
-// Defaults: 100000 records in $TMPDIR. With --no-codec the engine's
-// contents codec is taken out (no vocabulary lookup per written record).
+// Defaults: 100000 records in $TMPDIR. The engine writes them twice: first
+// with no vocabulary registered (contents stored as text pages), then with
+// the build's global vocabulary installed (contents encoded), which is the
+// database the reads use. With --no-codec the engine's contents codec is
+// taken out and only the second run is made, without encoding.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,8 +28,10 @@
 #include <vector>
 
 #include "common/com/kvr.h"
+#include "common/registry/registry.h"
 #include "engine/base/handshake.h"
 #include "engine/service/engine.h"
+#include "engine/service/engine_hooks.h"
 #include "engine/service/engine_state.h"
 #include "engine/storage/database_files.h"
 #include "engine/storage/page_format.h"
@@ -87,7 +92,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (argc > 3 && std::string(argv[3]) == "--no-codec") service::State().contentsCodec = nullptr;
+  const bool no_codec = argc > 3 && std::string(argv[3]) == "--no-codec";
+  if (no_codec) service::State().contentsCodec = nullptr;
 
   std::shared_ptr<IKVRFlat> flat;
   if (com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, &flat) != 0) {
@@ -154,24 +160,60 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(folder / "layer");
 
-  start = Clock::now();
-  cpu = CpuSeconds();
-  for (uint32_t i = 0; i < count; ++i) {
-    record->Create(id, std::string("Document"), 0);
-    record->SetContents(id, texts[i], 0);
-    com::Variant name = com::Variant::String("/bench/doc" + std::to_string(i) + ".txt");
-    com::Variant size = com::Variant::I4(static_cast<int32_t>(texts[i].size()));
-    record->AddMember(id, std::string("FileName"), &name, 0);
-    record->AddMember(id, std::string("Size"), &size, 0);
-    if (flat->WriteRecord(id, 0) != 0) {
-      std::fprintf(stderr, "WriteRecord failed at %u\n", i);
+  // The engine's record methods, as a writer calls them; `db` is a
+  // connection to a fresh database.
+  auto write_all = [&](uint32_t db, const std::string& path, double* seconds, double* cpu_seconds) {
+    auto t0 = Clock::now();
+    double c0 = CpuSeconds();
+    for (uint32_t i = 0; i < count; ++i) {
+      record->Create(db, std::string("Document"), 0);
+      record->SetContents(db, texts[i], 0);
+      com::Variant name = com::Variant::String("/bench/doc" + std::to_string(i) + ".txt");
+      com::Variant size = com::Variant::I4(static_cast<int32_t>(texts[i].size()));
+      record->AddMember(db, std::string("FileName"), &name, 0);
+      record->AddMember(db, std::string("Size"), &size, 0);
+      if (flat->WriteRecord(db, 0) != 0) {
+        std::fprintf(stderr, "WriteRecord failed at %u\n", i);
+        std::exit(1);
+      }
+    }
+    flat->SaveDataBase(db, 0);
+    Evict(path);  // syncs the main data file
+    *seconds = Seconds(t0);
+    *cpu_seconds = CpuSeconds() - c0;
+  };
+
+  // Without a vocabulary (none registered): the contents stay text, and
+  // every record asks the registry for one and logs that there is none.
+  double plain_s = 0, plain_cpu = 0;
+  uint64_t plain_stored = 0;
+  if (!no_codec) {
+    const std::string plain_path = (folder / "plain" / "plain.kvr").string();
+    uint32_t plain_id = 0;
+    if (flat->CreateNew(credentials.login, credentials.password, plain_path, std::string("plain"), 0,
+                        &plain_id) != 0) {
+      std::fprintf(stderr, "cannot create the database\n");
       return 1;
     }
+    write_all(plain_id, plain_path, &plain_s, &plain_cpu);
+    plain_stored = fs::file_size(plain_path) - storage::kPageSize;
+    flat->Disconnect(plain_id);
+    fs::remove_all(folder / "plain");
   }
-  flat->SaveDataBase(id, 0);
-  Evict(db_path);  // syncs the main data file
-  const double write_s = Seconds(start);
-  const double write_cpu = CpuSeconds() - cpu;
+
+  // The product's configuration: the global vocabulary installed.
+  bool with_vocabulary = false;
+#ifdef QELIX_GLOBAL_VOCABULARY
+  if (!no_codec && fs::exists(QELIX_GLOBAL_VOCABULARY)) {
+    registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Vocabs", "global",
+                       registry::Value::String(QELIX_GLOBAL_VOCABULARY));
+    service::EngineLock lock = service::LockEngine();
+    service::LoadGlobalVocabularies();
+    with_vocabulary = true;
+  }
+#endif
+  double write_s = 0, write_cpu = 0;
+  write_all(id, db_path, &write_s, &write_cpu);
   const uint64_t stored = fs::file_size(db_path) - storage::kPageSize;
 
   std::vector<uint32_t> order(count);
@@ -205,13 +247,18 @@ int main(int argc, char** argv) {
     std::printf("%-22s %10.0f %9.1f %8.2f %8.2f\n", what, count / wall, stored / mb / wall, wall,
                 cpu_s);
   };
-  row("write, engine", write_s, write_cpu);
+  row(with_vocabulary ? "write, engine + voc" : "write, engine", write_s, write_cpu);
+  if (plain_s > 0) {
+    std::printf("%-22s %10.0f %9.1f %8.2f %8.2f   (text pages, %.1f MB stored)\n", "write, engine no voc",
+                count / plain_s, plain_stored / mb / plain_s, plain_s, plain_cpu, plain_stored / mb);
+  }
   row("write, raw write()", raw_s, raw_cpu);
   row("write, storage layer", layer_s, layer_cpu);
   row("random read, disk", cold_s, cold_cpu);
   row("random read, cached", warm_s, warm_cpu);
-  std::printf("write time against raw write(): engine %.2fx, storage layer %.2fx (wall)\n",
-              write_s / raw_s, layer_s / raw_s);
+  std::printf("write time against raw write(): engine %.2fx, storage layer %.2fx (wall); "
+              "CPU time: engine %.2fx, storage layer %.2fx\n",
+              write_s / raw_s, layer_s / raw_s, write_cpu / raw_cpu, layer_cpu / raw_cpu);
   std::printf("peak resident memory: %.1f MB (texts held in memory: %.1f MB)\n",
               usage.ru_maxrss / 1024.0, text_bytes / mb);
 

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "engine/base/log.h"
+#include "engine/storage/replace_journal.h"
 
 namespace qelix::storage {
 namespace {
@@ -93,6 +94,7 @@ bool DatabaseFiles::Open() {
   bool ok = !main_path_.empty() && main_path_[0] == '/' &&
             main_file_.Open(main_path_, O_RDWR | O_CREAT) &&
             page_file.Open(CompanionPath(main_path_, kPagePointerExt), O_RDONLY | O_CREAT);
+  if (ok && !ReplayReplaceJournal(main_path_, main_file_)) ok = false;
   if (!ok) {
     main_file_.Close();
     EngineLog("Error open file %s or one of it's components!\n", main_path_.c_str());
@@ -390,7 +392,14 @@ bool DatabaseFiles::ReplaceRecord(uint32_t n, std::string_view bytes) {
     // page pointer file still records).
     std::string padded(bytes);
     padded.resize(entry.size, '\0');
+    // One page is written by one call, whole or not at all; more pages go
+    // through the journal, so that a writer killed in the middle leaves
+    // the new record whole after the next opening rather than half of it.
+    // A failed write keeps the journal, which the next opening applies.
+    const bool journaled = entry.size > kPageSize;
+    if (journaled && !WriteReplaceJournal(main_path_, entry.offset, padded)) return false;
     if (!main_file_.WriteAt(entry.offset, padded)) return false;
+    if (journaled) RemoveReplaceJournal(main_path_);
   } else {
     uint64_t end = 0;
     if (!main_file_.Size(&end)) return false;

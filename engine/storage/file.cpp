@@ -58,8 +58,10 @@ bool File::Truncate(uint64_t size) { return ::ftruncate(fd_, static_cast<off_t>(
 
 bool File::Sync() { return ::fdatasync(fd_) == 0; }
 
+std::string TemporaryPathOf(const std::string& path) { return path + ".new"; }
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
-  const std::string temporary = path + ".new";
+  const std::string temporary = TemporaryPathOf(path);
   File file;
   if (!file.Open(temporary, O_WRONLY | O_CREAT | O_TRUNC)) return false;
   bool ok = file.WriteAt(0, bytes) && file.Sync();

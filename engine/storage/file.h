@@ -43,6 +43,8 @@ class File {
 // Writes `bytes` to `path` through a temporary file in the same folder,
 // synced and renamed over it, so the file is either old or new whole.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+// The temporary file that ReplaceFileAtomically writes for `path`.
+std::string TemporaryPathOf(const std::string& path);
 // Creates every missing folder above the file `path`.
 bool CreateParentFolders(const std::string& path);
 bool FileExists(const std::string& path);

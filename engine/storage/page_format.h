@@ -10,6 +10,10 @@
 //   ".rpp"      "RPP1", u32 header size 12, u32 R (real pages);
 //               u32 first real page of each record;
 //               u32 x R byte offset of each real page from its record start.
+//   ".rpj"      replace journal, present only while a record is rewritten
+//               in place (replace_journal.h): "RPJ1", u32 0, u64 offset in
+//               the main file, u64 length, u64 FNV-1a hash of the bytes,
+//               then the bytes.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +41,10 @@ inline constexpr const char* kDataStorageExt = ".mds";
 inline constexpr const char* kFieldTableExt = ".ff";
 inline constexpr const char* kIndexExt = ".ss";
 inline constexpr const char* kVocabularyExt = ".voc";
+inline constexpr const char* kReplaceJournalExt = ".rpj";
+
+inline constexpr char kReplaceJournalMagic[4] = {'R', 'P', 'J', '1'};
+inline constexpr size_t kReplaceJournalHeaderSize = 32;
 
 // Database Flags bits kept in the header record member "Flags".
 inline constexpr uint32_t kFlagContentsEncoded = 0x1;

@@ -17,17 +17,26 @@
 namespace qelix::storage {
 namespace {
 
-// Record `seq`: a header page with its number, then 1 to 6 contents pages
-// whose bytes are derived from the number.
-std::string MakeRecord(uint32_t seq) {
+// Version `version` of record `seq`: a header page with both numbers, then
+// 1 to 24 contents pages whose bytes are derived from them. The size
+// depends on `seq` only, so a new version is written over the old one.
+std::string MakeRecord(uint32_t seq, int32_t version = 0) {
   RecordObject header;
   header.set_name("Document");
   header.SetMember(RecordMember::Integer("Seq", static_cast<int32_t>(seq)));
+  header.SetMember(RecordMember::Integer("Version", version));
   std::string bytes = header.ToText();
   bytes.push_back('\0');
-  const size_t contents = 100 + (seq * 2654435761u) % (6 * kPageSize);
-  for (size_t i = 0; i < contents; ++i) bytes.push_back(static_cast<char>('a' + (seq + i) % 26));
+  const size_t contents = 100 + (seq * 2654435761u) % (24 * kPageSize);
+  for (size_t i = 0; i < contents; ++i) bytes.push_back(static_cast<char>('a' + (seq + 7 * version + i) % 26));
   return bytes;
+}
+
+int32_t MemberOf(const std::string& bytes, const char* name) {
+  RecordObject header;
+  header.Parse(bytes);
+  const RecordMember* m = header.FindMember(name);
+  return m && m->type == MemberType::kInteger ? m->integer : -1;
 }
 
 // The "Seq" member of a stored record, or -1.
@@ -39,8 +48,8 @@ int64_t SeqOf(const std::optional<std::string>& bytes) {
   return m && m->type == MemberType::kInteger ? m->integer : -1;
 }
 
-// The writer: appends, and now and then saves, replaces, deletes the
-// first record or optimizes. After each save it reports the last record
+// The writer: appends, writes a new version of an earlier record each
+// time, and now and then saves, deletes the first record or optimizes. After each save it reports the last record
 // number saved through the pipe.
 [[noreturn]] void RunWriter(const std::string& path, int report_fd) {
   DatabaseFiles db(path, "crash");
@@ -51,9 +60,13 @@ int64_t SeqOf(const std::optional<std::string>& bytes) {
   }
   for (;; ++seq) {
     if (!db.AppendRecord(MakeRecord(seq))) _exit(3);
-    if (seq % 5 == 0 && db.record_count() > 1) {
-      // Same record again, so its readers cannot tell: in place or moved.
-      db.ReplaceRecord(db.record_count() - 1, MakeRecord(seq));
+    if (db.record_count() > 1) {
+      // A new version of an earlier record, written over the old one.
+      const uint32_t n = static_cast<uint32_t>((seq * 40503u) % db.record_count());
+      const std::optional<std::string> old = db.ReadRecordBytes(n, 0, kPageSize);
+      if (!old) _exit(6);
+      const int32_t version = MemberOf(*old, "Version");
+      db.ReplaceRecord(n, MakeRecord(static_cast<uint32_t>(MemberOf(*old, "Seq")), version + 1));
     }
     if (seq % 7 == 0) {
       if (!db.Save()) _exit(4);
@@ -103,15 +116,16 @@ TEST_F(CrashTest, KilledWriterNeverLeavesAnUnreadableDatabase) {
     for (uint32_t n = 0; n < db.record_count(); ++n) {
       auto bytes = db.ReadRecordBytes(n, 0, UINT32_MAX);
       ASSERT_TRUE(bytes.has_value()) << "record " << n;
-      RecordObject header;
-      header.Parse(*bytes);
-      const RecordMember* m = header.FindMember("Seq");
-      ASSERT_NE(m, nullptr) << "record " << n;
-      std::string expected = MakeRecord(static_cast<uint32_t>(m->integer));
+      // Whole, in one of its versions: never part old and part new.
+      const int32_t seq = MemberOf(*bytes, "Seq");
+      const int32_t version = MemberOf(*bytes, "Version");
+      ASSERT_GE(seq, 0) << "record " << n;
+      ASSERT_GE(version, 0) << "record " << n;
+      std::string expected = MakeRecord(static_cast<uint32_t>(seq), version);
       expected.resize(RoundUpToPage(expected.size()), '\0');
       ASSERT_EQ(*bytes, expected) << "record " << n;
-      ASSERT_GT(m->integer, previous) << "record " << n;
-      previous = m->integer;
+      ASSERT_GT(seq, previous) << "record " << n;
+      previous = seq;
     }
     if (any_saved) {
       EXPECT_GE(previous, static_cast<int64_t>(last_saved));
