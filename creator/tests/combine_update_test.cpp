@@ -209,14 +209,27 @@ class AliasRepairTest : public CombineUpdateTest {
     }
     return id;
   }
-  void Write(uint32_t id, const std::string& file_name, int32_t pict_base, const std::string& text) {
+  void Write(uint32_t id, const std::string& file_name, int32_t pict_base, const std::string& text,
+             const std::string& doc_class = "") {
     ASSERT_EQ(record_->Create(id, std::string("Document"), 0), 0);
     ASSERT_EQ(record_->SetContents(id, text, 0), 0);
     const Variant pict = Variant::I4(pict_base);
     const Variant name = Variant::String(file_name);
+    const Variant folder = Variant::String(doc_class);
     ASSERT_EQ(record_->AddMember(id, std::string("PictBase"), &pict, 0), 0);
+    if (!doc_class.empty()) {
+      ASSERT_EQ(record_->AddMember(id, std::string("DocClass"), &folder, 0), 0);
+    }
     ASSERT_EQ(record_->AddMember(id, std::string("FileName"), &name, 0), 0);
     ASSERT_EQ(flat_->WriteRecord(id, 0), 0);
+  }
+  std::string DocClassOf(const std::string& db, uint32_t n) {
+    uint32_t id = 0;
+    EXPECT_EQ(Connect(db, &id), 0);
+    EXPECT_EQ(flat_->ReadRecord(id, n), 0);
+    const std::string doc_class = Member(id, "DocClass", false);
+    flat_->Disconnect(id);
+    return doc_class;
   }
   void Statistics(uint32_t id, int32_t time, double size, int32_t type1) {
     for (const char* name : {"CrTime", "VcTime", "AsTime"})
@@ -233,7 +246,7 @@ TEST_F(AliasRepairTest, IntoTheFirstSourceRenumbersTheSecondsAliasesAndPictureBa
   Statistics(a, 100, 1000, 1);
   const uint32_t b = Database("B", {{1, "/b1"}, {2, "/b2"}, {3, "/b3"}}, 1);
   Write(b, "{{P1}}/x.doc", 0, "second source one");
-  Write(b, "{{P3}}/y.doc", 1, "second source two");
+  Write(b, "{{P3}}/sub/y.doc", 1, "second source two", "{{P3}}/sub");
   flat_->SetValue(b, "CrPath", Variant::String("/b1;/b2;/b3"));
   Statistics(b, 20, 300, 2);
   for (uint32_t id : {a, b}) {
@@ -246,8 +259,9 @@ TEST_F(AliasRepairTest, IntoTheFirstSourceRenumbersTheSecondsAliasesAndPictureBa
   EXPECT_EQ(progress_.ends, 1);
   const std::vector<Doc> expected = {{"{{P2}}/a.txt", "/a/a.txt", 0},
                                      {"{{P3}}/x.doc", "/b1/x.doc", 2},
-                                     {"{{P5}}/y.doc", "/b3/y.doc", 3}};
+                                     {"{{P5}}/sub/y.doc", "/b3/sub/y.doc", 3}};
   EXPECT_EQ(Docs("A"), expected);
+  EXPECT_EQ(DocClassOf("A", 2), "{{P5}}/sub");
   const std::pair<const char*, const char*> aliases[] = {
       {"P1", "kvr:/A"}, {"P2", "/a"}, {"P3", "/b1"}, {"P4", "/b2"}, {"P5", "/b3"}, {"P6", ""}};
   for (const auto& [name, value] : aliases) EXPECT_EQ(StringValue("A", name), value) << name;
