@@ -1,5 +1,6 @@
-// How the creator's programs reach the engine: the one place that decides
-// between the in-process engine and the engine host.
+// How the creator's programs reach the engine: through the engine host,
+// the local server registered for KVRFlat, which the component layer
+// starts when none runs.
 #pragma once
 
 #include "common/com/result.h"
@@ -7,11 +8,12 @@
 
 namespace qelix::creator {
 
-// Makes the engine available to this process (starts the in-process engine).
+// Routes creations of KVRFlat to the engine host. REGDB_E_CLASSNOTREG when
+// no host program is registered.
 com::HRESULT StartEngineLink();
 void StopEngineLink();
 
-// Creates a KVRFlat object.
+// Creates a KVRFlat object in the engine host.
 com::HRESULT CreateEngine(std::shared_ptr<IKVRFlat>* engine);
 
 }  // namespace qelix::creator
