@@ -105,7 +105,6 @@ Link::~Link() { close(fd_); }
 
 std::shared_ptr<Link> Link::Client(int fd) {
   auto link = std::shared_ptr<Link>(new Link(fd, Role::kClient));
-  link->reader_.set_spin(std::chrono::microseconds(getenv("QX_SPIN_US") ? atoi(getenv("QX_SPIN_US")) : 0));
   std::thread([link] { link->ClientReadLoop(); }).detach();
   std::thread([link] { link->EventLoop(); }).detach();
   return link;
