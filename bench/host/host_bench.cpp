@@ -6,7 +6,9 @@
 //   3. the document server serving a 100 KB stored file to wrk with 32
 //      connections, beside nginx serving the same file from disk on
 //      loopback, in alternating rounds: requests/s, p99 latency, server CPU
-//      time per request and the ratio of the two.
+//      time per request and the ratios. Our server answers one request per
+//      connection, so nginx runs twice: as wrk uses it (keep-alive) and
+//      with "Connection: close" (one request per connection, like ours).
 // CPU times are read from /proc for this process (the clients) and for
 // the servers, since the machine may be shared and wall time alone says
 // little. Runs in a temporary QELIX_HOME with its own runtime folder and
@@ -238,29 +240,33 @@ void HttpFigures(IKVRFlat& flat, uint32_t id, uint16_t port, pid_t host, const f
   // Pictures with the cookie need no token, so wrk can repeat one URL.
   const std::string oursUrl = "http://127.0.0.1:" + std::to_string(port) + "/Bench/x/served/file.jpg";
   const std::string peerUrl = "http://127.0.0.1:" + std::to_string(nginxPort) + "/file.jpg";
-  double oursTotal = 0, peerTotal = 0;
+  struct Server {
+    const char* name;
+    std::string url, header;
+    pid_t pid;
+    double requests = 0;
+  };
+  Server servers[] = {{"document server", oursUrl, "Cookie: QELIX=true", host},
+                      {"nginx keep-alive", peerUrl, "", nginx},
+                      {"nginx close", peerUrl, "Connection: close", nginx}};
+  std::printf("100 KB file, %d connections, %d s per run:\n", kWrkConnections, kWrkSeconds);
   for (int round = 1; round <= kWrkRounds; ++round) {
-    double cpu = CpuSeconds(host);
-    const WrkResult ours = RunWrk(oursUrl, "Cookie: QELIX=true");
-    const double oursCpu = CpuSeconds(host) - cpu;
-    cpu = CpuSeconds(nginx);
-    const WrkResult peer = RunWrk(peerUrl, "");
-    const double peerCpu = CpuSeconds(nginx) - cpu;
-    auto perRequest = [](double seconds, double rate) {
-      return rate > 0 ? seconds * 1e6 / (rate * kWrkSeconds) : 0;
-    };
-    std::printf("round %d, 100 KB, %d connections: document server %.0f requests/s, p99 %s, "
-                "failures %ld, CPU %.0f us/request | nginx %.0f requests/s, p99 %s, failures %ld, "
-                "CPU %.0f us/request\n",
-                round, kWrkConnections, ours.requests, ours.p99.c_str(), ours.errors,
-                perRequest(oursCpu, ours.requests), peer.requests, peer.p99.c_str(), peer.errors,
-                perRequest(peerCpu, peer.requests));
-    oursTotal += ours.requests;
-    peerTotal += peer.requests;
+    for (Server& server : servers) {
+      const double cpu = CpuSeconds(server.pid);
+      const WrkResult r = RunWrk(server.url, server.header);
+      const double used = CpuSeconds(server.pid) - cpu;
+      std::printf("  round %d, %-16s %6.0f requests/s, p99 %s, failures %ld, CPU %.0f us/request\n",
+                  round, server.name, r.requests, r.p99.c_str(), r.errors,
+                  r.requests > 0 ? used * 1e6 / (r.requests * kWrkSeconds) : 0);
+      server.requests += r.requests;
+    }
   }
   kill(nginx, SIGTERM);
   waitpid(nginx, nullptr, 0);
-  if (peerTotal > 0) std::printf("document server / nginx: %.2f\n", oursTotal / peerTotal);
+  for (int i : {1, 2})
+    if (servers[i].requests > 0)
+      std::printf("document server / %s: %.2f\n", servers[i].name,
+                  servers[0].requests / servers[i].requests);
 }
 
 }  // namespace
