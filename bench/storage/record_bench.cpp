@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
   if (!no_codec) {
     const std::string plain_path = (folder / "plain" / "plain.kvr").string();
     uint32_t plain_id = 0;
+    credentials = base::MakeCredentials();  // they are good for a short time only
     if (flat->CreateNew(credentials.login, credentials.password, plain_path, std::string("plain"), 0,
                         &plain_id) != 0) {
       std::fprintf(stderr, "cannot create the database\n");

@@ -1,6 +1,7 @@
 #include "common/text/text.h"
 
 #include <array>
+#include <cstring>
 
 #include "common/text/codepage_tables.h"
 
@@ -213,6 +214,14 @@ std::string FromUtf8(CodePage page, std::string_view utf8, char replacement) {
   out.resize(utf8.size());  // never longer than its UTF-8 form
   size_t n = 0;
   for (size_t i = 0; i < utf8.size();) {
+    // Runs of ASCII, the bulk of most texts, are copied eight bytes at once.
+    uint64_t eight;
+    if (i + 8 <= utf8.size() && (std::memcpy(&eight, utf8.data() + i, 8), (eight & 0x8080808080808080ull) == 0)) {
+      std::memcpy(out.data() + n, &eight, 8);
+      n += 8;
+      i += 8;
+      continue;
+    }
     uint8_t c = static_cast<uint8_t>(utf8[i]);
     if (c < 0x80) {
       out[n++] = static_cast<char>(c);

@@ -26,6 +26,19 @@ TEST(Text, RussianWordInEachCodePage) {
   EXPECT_EQ(Recode(CodePage::kCp1251, CodePage::kCp866, cp1251), cp866);
 }
 
+// ASCII runs are copied in blocks: letters of two bytes and cut sequences
+// at every position around a block keep their place.
+TEST(Text, Utf8ToCp1251AtEveryAlignment) {
+  for (size_t before = 0; before < 17; ++before) {
+    for (size_t after = 0; after < 10; ++after) {
+      const std::string a(before, 'a');
+      const std::string b(after, 'b');
+      EXPECT_EQ(Utf8ToCp1251(a + "\xD0\x96" + b), a + "\xC6" + b) << before << " " << after;
+      EXPECT_EQ(Utf8ToCp1251(a + "\xD0" + b), a + "?" + b) << before << " " << after;
+    }
+  }
+}
+
 TEST(Text, MalformedUtf8BecomesReplacementNotCrash) {
   struct Case { std::string in; std::u32string out; };
   const Case cases[] = {

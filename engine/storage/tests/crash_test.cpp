@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/storage/database_files.h"
 #include "engine/storage/tests/test_folder.h"
@@ -133,6 +134,66 @@ TEST_F(CrashTest, KilledWriterNeverLeavesAnUnreadableDatabase) {
     db.Close();
   }
   EXPECT_TRUE(any_saved);
+}
+
+// The rewriter: the next two versions of each large record, made up
+// front, written over the old ones in turn as fast as it can and never
+// saved (the records keep their places), so that it spends its time
+// rewriting.
+[[noreturn]] void RunRewriter(const std::string& path) {
+  DatabaseFiles db(path, "rewrite");
+  if (!db.Open()) _exit(2);
+  std::vector<std::string> versions[2];
+  for (uint32_t n = 0; n < db.record_count(); ++n) {
+    const std::optional<std::string> old = db.ReadRecordBytes(n, 0, kPageSize);
+    if (!old) _exit(6);
+    const auto seq = static_cast<uint32_t>(MemberOf(*old, "Seq"));
+    versions[0].push_back(MakeRecord(seq, MemberOf(*old, "Version") + 1));
+    versions[1].push_back(MakeRecord(seq, MemberOf(*old, "Version") + 2));
+  }
+  for (uint32_t turn = 0;; ++turn) {
+    const uint32_t n = turn % db.record_count();
+    if (!db.ReplaceRecord(n, versions[(turn / db.record_count()) % 2][n])) _exit(3);
+  }
+}
+
+TEST_F(CrashTest, KilledRewriterLeavesEveryRecordOldOrNewWhole) {
+  const std::string path = PathOf("rewrite/rewrite.kvr");
+  {
+    DatabaseFiles db(path, "rewrite");
+    ASSERT_TRUE(db.Open());
+    // Records of 20 to 24 pages: a rewrite takes long enough to be cut.
+    for (uint32_t seq = 0, made = 0; made < 4; ++seq) {
+      if ((100 + (seq * 2654435761u) % (24 * kPageSize)) < 20 * kPageSize) continue;
+      ASSERT_TRUE(db.AppendRecord(MakeRecord(seq)));
+      ++made;
+    }
+  }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) RunRewriter(path);
+    std::this_thread::sleep_for(std::chrono::microseconds(5000 + rng() % 30000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "rewriter stopped by itself, status " << status;
+
+    SCOPED_TRACE("round " + std::to_string(round));
+    DatabaseFiles db(path, "rewrite");
+    ASSERT_TRUE(db.Open());
+    ASSERT_EQ(db.record_count(), 4u);
+    for (uint32_t n = 0; n < db.record_count(); ++n) {
+      const std::string bytes = db.ReadRecordBytes(n, 0, UINT32_MAX).value_or("");
+      const int32_t seq = MemberOf(bytes, "Seq");
+      const int32_t version = MemberOf(bytes, "Version");
+      ASSERT_GE(seq, 0) << "record " << n;
+      std::string expected = MakeRecord(static_cast<uint32_t>(seq), version);
+      expected.resize(RoundUpToPage(expected.size()), '\0');
+      ASSERT_EQ(bytes, expected) << "record " << n << " version " << version;
+    }
+  }
 }
 
 }  // namespace
