@@ -77,19 +77,28 @@ void CodecFigures(const char* language, const vocab::Vocabulary& vocabulary, con
   }
   const std::vector<uint8_t> pages = Pages(text);
   std::vector<uint32_t> values;
-  size_t rounds = 0;
-  auto start = CpuClock::now();
-  do {
-    vocab::EncodeContents(vocabulary, pages, false, values);
-    ++rounds;
-  } while (Seconds(start) < 1.0);
-  const double encode = static_cast<double>(text.size()) * rounds / Seconds(start) / 1e6;
+  // The encoder remembers the words it looked up (per thread, from record
+  // to record): once with that memo emptied before every pass over the
+  // text, the first meeting with its words, and once as it stays.
+  auto encode_rate = [&](bool cold) {
+    size_t rounds = 0;
+    const double start = CpuClock::now();
+    do {
+      if (cold) vocab::ForgetRecentForms();
+      vocab::EncodeContents(vocabulary, pages, false, values);
+      ++rounds;
+    } while (Seconds(start) < 1.0);
+    return static_cast<double>(text.size()) * rounds / Seconds(start) / 1e6;
+  };
+  const double encode_cold = encode_rate(true);
+  const double encode = encode_rate(false);
+
   const std::vector<uint8_t> stored = vocab::ContentsBytes(values);
   size_t references = 0;
   for (uint32_t v : values) references += (v & vocab::kLiteralBit) == 0;
-  rounds = 0;
+  size_t rounds = 0;
   size_t decoded = 0;
-  start = CpuClock::now();
+  const double start = CpuClock::now();
   do {
     decoded = vocab::DecodeContents(words, stored).size();
     ++rounds;
@@ -98,7 +107,9 @@ void CodecFigures(const char* language, const vocab::Vocabulary& vocabulary, con
   std::printf("%s text: %.2f MB in %zu pages -> %zu values (%.0f %% references), stored %.2f bytes per character\n",
               language, text.size() / 1e6, pages.size() / vocab::kPageBytes, values.size(),
               100.0 * references / std::max<size_t>(values.size(), 1), static_cast<double>(stored.size()) / text.size());
-  std::printf("  encoder %.0f MB/s of text, decoder %.0f MB/s of text (one core)\n", encode, decode);
+  std::printf("  encoder %.0f MB/s of text (%.0f MB/s starting cold each pass), decoder %.0f MB/s of text"
+              " (one core, CPU time)\n",
+              encode, encode_cold, decode);
 }
 
 std::vector<std::string> Words(const std::string& text) {
