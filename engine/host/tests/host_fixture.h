@@ -2,7 +2,9 @@
 // server of KVRFlat; clients create the engine through the local server.
 // TearDown waits until the host has gone idle and exited (the tests set a
 // one-second idle time), so every test also proves that its clients' ends
-// were closed.
+// were closed. In a sanitizer build the processes the tests start (the
+// host, other clients) write their reports to files in the test's folder,
+// since they have no terminal; TearDown fails the test with any report.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +12,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "common/com/activation.h"
@@ -35,6 +41,7 @@ class HostTest : public ::testing::Test {
     fs::permissions(root_ / "run", fs::perms::owner_all);
     setenv("QELIX_HOME", (root_ / "home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    SendSanitizerReportsTo(root_ / kReportPrefix);
     ASSERT_EQ(com::RegisterLocalServer(CLSID_KVRFlat, TORVANED_PATH), 0);
     ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, kHostKey, "IdleSeconds",
                                  registry::Value::Dword(1)),
@@ -46,7 +53,35 @@ class HostTest : public ::testing::Test {
 
   void TearDown() override {
     EXPECT_TRUE(WaitForHostExit()) << "the host did not exit when idle";
+    EXPECT_EQ(SanitizerReports(), "");
     fs::remove_all(root_);
+  }
+
+  static constexpr const char* kReportPrefix = "sanitizer";
+
+  // Adds log_path to the sanitizers' options of the processes started from
+  // now on (this process read its own options when it started).
+  static void SendSanitizerReportsTo(const fs::path& prefix) {
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      static std::map<std::string, std::string> original;
+      if (!original.count(name)) original[name] = std::getenv(name) ? std::getenv(name) : "";
+      const std::string& before = original[name];
+      const std::string value = before + (before.empty() ? "" : ":") + "log_path=" + prefix.string();
+      setenv(name, value.c_str(), 1);
+    }
+  }
+
+  // The text of every sanitizer report written in the test's folder.
+  std::string SanitizerReports() const {
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      if (entry.path().filename().string().rfind(kReportPrefix, 0) != 0) continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      all += entry.path().filename().string() + ":\n" + text.str();
+    }
+    return all;
   }
 
   // True once no process holds the host's lock.
