@@ -158,8 +158,27 @@ struct Engine {
 std::string PartName(int k) { return "part" + std::to_string(k); }
 fs::path XapianPath(const fs::path& folder, int k) { return folder / ("xapian" + std::to_string(k)); }
 
+// Indexes `documents` (text, name) into a new Xapian database at `path`.
+void BuildXapian(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& documents) {
+  Xapian::WritableDatabase xdb(path.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC);
+  Xapian::TermGenerator generator;
+  for (const auto& [text, name] : documents) {
+    Xapian::Document doc;
+    generator.set_document(doc);
+    generator.index_text(text);
+    doc.add_boolean_term("XN" + name);
+    xdb.add_document(doc);
+  }
+  xdb.commit();
+  xdb.close();
+}
+
 // Writes the corpus into kDatabases engine databases and as many Xapian
-// databases in `folder`, then "samples.txt".
+// databases in `folder`, then "samples.txt". Each database draws its
+// records from its own seed, so a database already built (marked by
+// "partK.done") is only drawn again for its samples and names. Xapian
+// indexes each database on a thread of its own while the engine writes
+// the next.
 bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
   std::vector<std::string> russian, english;
   AddParagraphs("/usr/share/games/fortunes/ru", ".u8", &russian);
@@ -169,22 +188,26 @@ bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
     std::fprintf(stderr, "needs fortunes-ru and python3.11-doc\n");
     return false;
   }
-  std::mt19937 rng(2026);
   std::vector<Sample> samples;
-  uint64_t text_bytes = 0, stored_bytes = 0;
+  std::vector<std::thread> xapian_threads;
+  uint64_t text_bytes = 0;
   uint32_t records = 0;
-  double ours_build = 0, theirs_build = 0;
+  const auto started = Clock::now();
   for (int k = 0; k < kDatabases; ++k) {
     const std::string name = PartName(k);
     const std::string db_path = (folder / name / (name + ".kvr")).string();
-    base::Credentials credentials = base::MakeCredentials();
+    const fs::path done = folder / (name + ".done");
+    const bool built = fs::exists(done);
     uint32_t id = 0;
-    if (e.flat->CreateNew(credentials.login, credentials.password, db_path, name, 0, &id) != 0) return false;
-    Xapian::WritableDatabase xdb(XapianPath(folder, k).string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC);
-    Xapian::TermGenerator generator;
+    if (!built) {
+      base::Credentials credentials = base::MakeCredentials();
+      if (e.flat->CreateNew(credentials.login, credentials.password, db_path, name, 0, &id) != 0) return false;
+      e.flat->ClearDataBase(id, 0);
+    }
+    std::mt19937 rng(2026 + k);
+    std::vector<std::pair<std::string, std::string>> documents;
     const uint64_t target = (megabytes << 20) / kDatabases;
     uint64_t part_bytes = 0;
-    double ours = 0, theirs = 0;
     while (part_bytes < target) {
       const size_t size = 2048 + rng() % (18 * 1024);
       std::string text;
@@ -194,20 +217,13 @@ bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
         text += "\n";
       }
       const std::string doc_name = "doc" + std::to_string(records);
-      auto t0 = Clock::now();
-      e.record->Create(id, std::string("Document"), 0);
-      e.record->SetContents(id, text, 0);
-      com::Variant value = com::Variant::String(doc_name);
-      e.record->AddMember(id, std::string("Name"), &value, 0);
-      if (e.flat->WriteRecord(id, 0) != 0) return false;
-      ours += std::chrono::duration<double>(Clock::now() - t0).count();
-      t0 = Clock::now();
-      Xapian::Document doc;
-      generator.set_document(doc);
-      generator.index_text(text);
-      doc.add_boolean_term("XN" + doc_name);
-      xdb.add_document(doc);
-      theirs += std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!built) {
+        e.record->Create(id, std::string("Document"), 0);
+        e.record->SetContents(id, text, 0);
+        com::Variant value = com::Variant::String(doc_name);
+        e.record->AddMember(id, std::string("Name"), &value, 0);
+        if (e.flat->WriteRecord(id, 0) != 0) return false;
+      }
       if (rng() % 8 == 0) {
         std::vector<std::string> words = Words(text);
         if (words.size() > kSampleWords) words.resize(kSampleWords);
@@ -215,36 +231,32 @@ bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
       }
       part_bytes += text.size();
       ++records;
+      if (!built) documents.emplace_back(std::move(text), doc_name);
     }
     text_bytes += part_bytes;
-    auto t0 = Clock::now();
+    if (built) continue;
+    xapian_threads.emplace_back([path = XapianPath(folder, k), docs = std::move(documents)] { BuildXapian(path, docs); });
     e.flat->SaveDataBase(id, 0);
-    e.voc->BuildVocabulary(id, 0);
-    for (uint32_t status = KVR_FLAG_BUSY; status & KVR_FLAG_BUSY;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      e.flat->GetDWValue(id, 0, &status);
+    for (IKVRSearch* build : {static_cast<IKVRSearch*>(nullptr), e.search.get()}) {
+      if (build) {
+        build->BuildSearcher(id, 1);
+      } else {
+        e.voc->BuildVocabulary(id, 1);
+      }
+      for (uint32_t status = KVR_FLAG_BUSY; status & KVR_FLAG_BUSY;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        e.flat->GetDWValue(id, 0, &status);
+      }
     }
-    e.search->BuildSearcher(id, 1);
-    for (uint32_t status = KVR_FLAG_BUSY; status & KVR_FLAG_BUSY;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      e.flat->GetDWValue(id, 0, &status);
-    }
-    ours += std::chrono::duration<double>(Clock::now() - t0).count();
-    t0 = Clock::now();
-    xdb.commit();
-    xdb.close();
-    theirs += std::chrono::duration<double>(Clock::now() - t0).count();
-    ours_build += ours;
-    theirs_build += theirs;
-    stored_bytes += fs::file_size(db_path);
     e.flat->Disconnect(id);
-    std::printf("database %d of %d built (ours %.0f s, Xapian %.0f s)\n", k + 1, kDatabases, ours, theirs);
+    std::printf("database %d of %d written and indexed by the engine (%.0f s)\n", k + 1, kDatabases,
+                std::chrono::duration<double>(Clock::now() - started).count());
     std::fflush(stdout);
   }
-  std::printf("corpus: %u records, %.1f MB of UTF-8 text in %d databases (%.1f MB stored)\n", records,
-              text_bytes / 1048576.0, kDatabases, stored_bytes / 1048576.0);
-  std::printf("build (write + both passes / index + commit): ours %.1f s, Xapian %.1f s\n", ours_build,
-              theirs_build);
+  for (std::thread& t : xapian_threads) t.join();
+  for (int k = 0; k < kDatabases; ++k) std::ofstream(folder / (PartName(k) + ".done")) << "built\n";
+  std::printf("corpus: %u records, %.1f MB of UTF-8 text in %d databases, built in %.0f s\n", records,
+              text_bytes / 1048576.0, kDatabases, std::chrono::duration<double>(Clock::now() - started).count());
   return SaveSamples(folder / "samples.txt", samples);
 }
 
@@ -299,6 +311,18 @@ void RunKinds(const Engine& e, const std::vector<Kind>& kinds, int count, const 
     enquire.set_query(q.theirs);
     return enquire.get_mset(0, 10, xdb.get_doccount()).get_matches_estimated();
   };
+  // QELIX_BENCH_PROFILE=N: only our queries of kind N, many times over,
+  // for a profiler to watch.
+  if (const char* profile = std::getenv("QELIX_BENCH_PROFILE")) {
+    const Kind& kind = kinds[std::min<size_t>(std::strtoul(profile, nullptr, 10), kinds.size() - 1)];
+    const auto t0 = Clock::now();
+    for (int round = 0; round < 20; ++round)
+      for (const Query& q : kind.queries) ours(q);
+    std::printf("%s over %d: %.3f ms per query\n", kind.name, count,
+                std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / (20.0 * kind.queries.size()));
+    e.flat->Disconnect(id);
+    return;
+  }
   for (const Kind& kind : kinds) {
     for (const Query& q : kind.queries) {
       ours(q);

@@ -1,5 +1,6 @@
 #include "engine/index/search_execution.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,32 +32,53 @@ TokenShape ShapeOf(std::string_view token) {
   return s;
 }
 
-std::optional<HitList> EvaluateText(const SearchDatabase& db, uint32_t k, const SlotLookup& slots,
-                                             std::string_view token, int32_t* distance) {
+// What a text token contributes, as lists whose union is its hit list:
+// nothing for a dropped token or a distance change, else at least one list
+// (one invalid list for a word stopped with nothing found).
+std::optional<std::vector<HitList>> TermLists(const SearchDatabase& db, uint32_t k, const SlotLookup& slots,
+                                              std::string_view token, int32_t* distance) {
   const TokenShape shape = ShapeOf(token);
   if (shape.specials > 0 && shape.equals != 1 && shape.hashes == 0) return std::nullopt;
   const bool stop_list = StopWordsApply(db.words.pages);
   if (stop_list && IsStopWord(db.words.vocabulary, token)) return std::nullopt;
 
+  std::vector<HitList> lists;
   if (token.size() >= 2 && token[0] == '#' && static_cast<uint8_t>(token[1]) >= 'a') {
     const index::HitVector* saved = slots ? slots(static_cast<uint8_t>(token[1]) - 'a') : nullptr;
-    if (!saved) return HitList(EmptyVector(1));
-    return HitList(Assign(DatabasePart(*saved, k)));
-  }
-  if (token.starts_with("##d")) {
+    lists.push_back(saved ? HitList(Assign(DatabasePart(*saved, k))) : HitList(EmptyVector(1)));
+  } else if (token.starts_with("##d")) {
     const std::string number(token.substr(3));
     char* end = nullptr;
     const long value = std::strtol(number.c_str(), &end, 10);
     if (end != number.c_str()) *distance = static_cast<int32_t>(value);
     return std::nullopt;
-  }
-  if (token.starts_with("##p")) {
+  } else if (token.starts_with("##p")) {
     uint32_t codes[index::kMaxChunks];
     index::ChunkCodes(kPictureMark, codes);
-    return db.words.groups->Group(codes[0]);
+    lists.push_back(db.words.groups->Group(codes[0]));
+  } else if (token[0] == '#') {
+    lists.push_back(HitList(EmptyVector(1)));
+  } else {
+    WordLists w = WordListsOf(db.words, token);
+    bool found = false;
+    for (const HitList& l : w.lists) found = found || l.size() > 0;
+    if (w.stopped && !found) {
+      lists.push_back(HitList::Invalid());
+    } else if (w.lists.empty()) {
+      lists.push_back(HitList(EmptyVector(1)));
+    } else {
+      lists = std::move(w.lists);
+    }
   }
-  if (token[0] == '#') return HitList(EmptyVector(1));
-  HitList v = WordVector(db.words, token);
+  return lists;
+}
+
+std::optional<HitList> EvaluateText(const SearchDatabase& db, uint32_t k, const SlotLookup& slots,
+                                    std::string_view token, int32_t* distance) {
+  std::optional<std::vector<HitList>> lists = TermLists(db, k, slots, token, distance);
+  if (!lists) return std::nullopt;
+  HitList v = std::move((*lists)[0]);
+  for (size_t i = 1; i < lists->size(); ++i) v = OrLists(v.span(), (*lists)[i].span());
   v.ClearScores();
   return v;
 }
@@ -102,41 +124,54 @@ uint64_t FirstValueAt(uint64_t offset) {
   return (offset - storage::kPageSize + storage::kPageSize - 1) / storage::kPageSize * 512;
 }
 
-// FilterByRecords over a combined vector given as one escape-free part
-// per database: a value belongs to the first record ending beyond its
-// page, so with records in file order record r holds the values of
-// [end of r - 1, end of r), and only those ranges of found records are
-// read. A value in a record after the last found one ends the walk.
-index::HitVector FilterPartsByRecords(std::span<const HitSpan> parts, std::span<const DatabaseLayout> databases,
+// FilterByRecords over a combined vector whose part for each database is
+// the union of escape-free lists: a value belongs to the first record
+// ending beyond its page, so with records in file order record r holds
+// the values of [end of r - 1, end of r), and only those ranges of found
+// records are read. A value in a record after the last found one ends the
+// walk.
+index::HitVector FilterPartsByRecords(std::span<const std::vector<HitSpan>> parts,
+                                      std::span<const DatabaseLayout> databases,
                                       std::span<const uint32_t> found_records) {
   index::HitVector out = EmptyVector(1);
   if (found_records.empty()) return out;
   const uint64_t last_found = found_records.back();
   size_t f = 0;
   uint64_t base = 0;
+  std::vector<uint32_t> values;
   for (size_t k = 0; k < parts.size(); ++k) {
     if (k < databases.size()) {
-      const std::span<const uint32_t> v = parts[k].coordinates;
+      const std::vector<HitSpan>& lists = parts[k];
       const DatabaseLayout& db = databases[k];
       const uint64_t count = db.record_count();
       auto end_of = [&](uint64_t r) { return db.records[r].offset + db.records[r].size; };
       auto start_of = [&](uint64_t r) { return r == 0 ? 0 : end_of(r - 1); };
-      size_t i = 0;
+      std::vector<size_t> at(lists.size(), 0);
       for (; f < found_records.size() && found_records[f] < base + count; ++f) {
         const uint64_t r = found_records[f] - base;
-        const uint64_t high = FirstValueAt(end_of(r));
-        i = SkipTo(v, i, FirstValueAt(start_of(r)));
+        const uint64_t low = FirstValueAt(start_of(r)), high = FirstValueAt(end_of(r));
+        values.clear();
+        for (size_t l = 0; l < lists.size(); ++l) {
+          const std::span<const uint32_t> v = lists[l].coordinates;
+          size_t& i = at[l];
+          for (i = SkipTo(v, i, low); i < v.size() && v[i] < high; ++i) values.push_back(v[i]);
+        }
+        if (lists.size() > 1) std::sort(values.begin(), values.end());
         uint64_t previous_page = UINT64_MAX;
-        for (; i < v.size() && v[i] < high; ++i) {
-          if ((v[i] >> 9) == previous_page) continue;
-          previous_page = v[i] >> 9;
-          AppendMarker(out, v[i]);
+        for (const uint32_t value : values) {
+          if ((value >> 9) == previous_page) continue;
+          previous_page = value >> 9;
+          AppendMarker(out, value);
         }
       }
       if (count > 0 && last_found + 1 < base + count) {
         const uint64_t first_after = last_found + 1 > base ? last_found + 1 - base : 0;
-        const size_t j = SkipTo(v, i, FirstValueAt(start_of(first_after)));
-        if (j < v.size() && v[j] < FirstValueAt(end_of(count - 1))) return out;
+        const uint64_t low = FirstValueAt(start_of(first_after)), high = FirstValueAt(end_of(count - 1));
+        for (size_t l = 0; l < lists.size(); ++l) {
+          const std::span<const uint32_t> v = lists[l].coordinates;
+          const size_t j = SkipTo(v, at[l], low);
+          if (j < v.size() && v[j] < high) return out;
+        }
       }
       base += count;
     }
@@ -167,18 +202,20 @@ index::HitVector SearchWithinRecords(std::string_view query, uint32_t flags, std
   bool in_order = term.has_value();
   for (size_t k = 0; in_order && k < layouts.size(); ++k) in_order = RecordsInFileOrder(layouts[k]);
   if (in_order) {
-    std::vector<HitList> lists(databases.size());
-    std::vector<HitSpan> parts(databases.size());
+    std::vector<std::vector<HitList>> lists(databases.size());
+    std::vector<std::vector<HitSpan>> parts(databases.size());
     bool escape_free = true;
     for (uint32_t k = 0; k < databases.size(); ++k) {
       const SearchDatabase& db = databases[k];
       if (db.skipped || !db.words.groups) continue;
       int32_t distance = DistanceOf(flags);
-      std::optional<HitList> v = EvaluateText(db, k, slots, *term, &distance);
-      if (!v || !v->valid()) continue;
-      lists[k] = std::move(*v);
-      parts[k] = lists[k].span();
-      escape_free = escape_free && !parts[k].may_escape;
+      std::optional<std::vector<HitList>> term_lists = TermLists(db, k, slots, *term, &distance);
+      if (!term_lists || !(*term_lists)[0].valid()) continue;
+      lists[k] = std::move(*term_lists);
+      for (const HitList& l : lists[k]) {
+        parts[k].push_back(l.span());
+        escape_free = escape_free && !parts[k].back().may_escape;
+      }
     }
     if (escape_free) return FilterPartsByRecords(parts, layouts, found_records);
   }

@@ -55,56 +55,60 @@ bool IsStopWord(const vocab::Vocabulary* vocabulary, std::string_view word) {
   return false;
 }
 
-HitList WordVector(const WordContext& db, std::string_view word) {
+WordLists WordListsOf(const WordContext& db, std::string_view word) {
   const double limit = StopLimit(db.pages, db.vector_stop_threshold);
-  HitList result;
-  bool have_result = false;
-  bool stopped = false;
-
+  WordLists out;
   const int64_t x = db.vocabulary ? db.vocabulary->Lookup(word) : -1;
   if (x >= 0) {
     const auto [s, t] = db.vocabulary->words().RunOf(static_cast<size_t>(x));
-    for (size_t k = s; k <= t && !stopped; ++k) {
+    for (size_t k = s; k <= t && !out.stopped; ++k) {
       const vocab::VocEntry& entry = (*db.vocabulary)[k];
       const uint32_t norm = entry.norm_plus_one() - 1;  // no norm wraps to an unknown group
       if (StopWordsApply(db.pages) && entry.has_flag(vocab::kStopWord)) {
         base::EngineLog("The word '%s' is a stop-word\n", std::string(word).c_str());
-        stopped = true;
+        out.stopped = true;
       } else if (static_cast<double>(db.groups->GroupWords(norm)) > limit) {
-        stopped = true;
+        out.stopped = true;
       } else {
         HitList v = db.groups->Group(norm);
         if (!v.valid()) {
-          stopped = true;
-        } else if (!have_result) {
-          result = std::move(v);
-          have_result = true;
+          out.stopped = true;
         } else {
-          result = OrLists(result.span(), v.span());
+          out.lists.push_back(std::move(v));
         }
       }
     }
-  } else {
-    uint32_t codes[index::kMaxChunks];
-    const uint32_t m = index::ChunkCodes(word, codes);
-    for (uint32_t i = 0; i < m; ++i) {
-      HitList v = db.groups->Group(codes[i]);
-      if (!v.valid()) {
-        stopped = true;
-        break;
-      }
-      if (!have_result) {
-        result = std::move(v);
-        have_result = true;
-      } else {
-        // Each chunk must directly follow the one before.
-        result.set_distance(-1);
-        result = AndLists(result.span(), v.span());
-      }
-    }
-    if (have_result && static_cast<double>(result.size()) > limit) stopped = true;
+    return out;
   }
-  if (stopped && result.size() == 0) return HitList::Invalid();
+  uint32_t codes[index::kMaxChunks];
+  const uint32_t m = index::ChunkCodes(word, codes);
+  HitList result;
+  bool have_result = false;
+  for (uint32_t i = 0; i < m; ++i) {
+    HitList v = db.groups->Group(codes[i]);
+    if (!v.valid()) {
+      out.stopped = true;
+      break;
+    }
+    if (!have_result) {
+      result = std::move(v);
+      have_result = true;
+    } else {
+      // Each chunk must directly follow the one before.
+      result.set_distance(-1);
+      result = AndLists(result.span(), v.span());
+    }
+  }
+  if (have_result && static_cast<double>(result.size()) > limit) out.stopped = true;
+  if (have_result) out.lists.push_back(std::move(result));
+  return out;
+}
+
+HitList WordVector(const WordContext& db, std::string_view word) {
+  WordLists w = WordListsOf(db, word);
+  HitList result;
+  for (size_t i = 0; i < w.lists.size(); ++i) result = i == 0 ? std::move(w.lists[0]) : OrLists(result.span(), w.lists[i].span());
+  if (w.stopped && result.size() == 0) return HitList::Invalid();
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/index/hit_vector.h"
 #include "engine/index/index_handle.h"
@@ -77,7 +78,16 @@ bool StopWordsApply(uint32_t pages);
 // Whether `word` is a stop word of `vocabulary`.
 bool IsStopWord(const vocab::Vocabulary* vocabulary, std::string_view word);
 
-// The hit list of one word (Windows-1251).
+// The lists whose union is the hit list of one word (Windows-1251): the
+// lists of its norms read before any stop, or the join of its chunks.
+struct WordLists {
+  std::vector<HitList> lists;
+  bool stopped = false;
+};
+WordLists WordListsOf(const WordContext& db, std::string_view word);
+
+// The hit list of one word: the union of its lists; invalid when the word
+// was stopped with nothing found.
 HitList WordVector(const WordContext& db, std::string_view word);
 
 }  // namespace qelix::search

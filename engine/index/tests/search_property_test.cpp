@@ -178,10 +178,13 @@ TEST(SearchPropertyTest, OneTermWithinFoundRecordsMatchesTheFilteredSearch) {
       }
       if (records > 1 && rng() % 8 == 0) pointers[k][0].offset = at + storage::kPageSize;
       const uint32_t pages = static_cast<uint32_t>(at / storage::kPageSize) + 2;
-      std::set<uint32_t> positions;
-      const int n = static_cast<int>(rng() % 30);
-      for (int i = 0; i < n; ++i) positions.insert(static_cast<uint32_t>(rng() % (pages * 512)));
-      groups[k].lists[kHouse].assign(positions.begin(), positions.end());
+      // "houses" has one norm, "стали" two (groups 2 and 3).
+      for (const uint32_t g : {kHouse, 2u, 3u}) {
+        std::set<uint32_t> positions;
+        const int n = static_cast<int>(rng() % 30);
+        for (int i = 0; i < n; ++i) positions.insert(static_cast<uint32_t>(rng() % (pages * 512)));
+        groups[k].lists[g].assign(positions.begin(), positions.end());
+      }
       dbs[k].words = {&groups[k], &vocabulary, pages, 65535};
       dbs[k].skipped = rng() % 10 == 0;
       layouts[k].records = pointers[k];
@@ -190,8 +193,9 @@ TEST(SearchPropertyTest, OneTermWithinFoundRecordsMatchesTheFilteredSearch) {
     std::vector<uint32_t> found;
     for (uint32_t r = 0; r < total_records + 2; ++r)
       if (rng() % 3 == 0) found.push_back(r);
-    const char* queries[] = {"houses", " houses ", "houses word", "(houses)", "##d3 houses"};
-    for (const char* query : queries) {
+    const std::string queries[] = {"houses", " houses ", vocab::testing::Cp("стали"), "houses word", "(houses)",
+                                   "##d3 houses"};
+    for (const std::string& query : queries) {
       const HitVector fast = SearchWithinRecords(query, 0, dbs, nullptr, layouts, found);
       const HitVector whole = FilterByRecords(SearchDatabases(SearchKind::kText, query, 0, dbs, nullptr), layouts, found);
       ASSERT_EQ(fast.coordinates, whole.coordinates) << "round " << round << " query " << query;
