@@ -1,5 +1,7 @@
 #include "creator/known_files.h"
 
+#include "engine/storage/attached_format.h"
+
 namespace qelix::creator {
 
 std::string KnownFileKey(std::string_view path) {
@@ -15,6 +17,17 @@ std::string KnownFileKey(std::string_view path) {
     key += c;
   }
   return key;
+}
+
+std::string StoredFileKey(std::string_view path) {
+  std::string key;
+  while (!path.empty()) {
+    const size_t end = path.find_first_of("/\\");
+    const std::string_view component = path.substr(0, end);
+    if (!component.empty() && component != ".") key += "/" + storage::ElementBytes(component);
+    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+  }
+  return key.empty() ? "/" : key;
 }
 
 }  // namespace qelix::creator

@@ -140,7 +140,7 @@ void Updater::CollectRecordNames() {
     Variant name;
     int32_t expanding = 0;
     if (record_->SearchMember(id_, "FileName", &name, &expanding) == 0 && name.IsString())
-      known_.Add(text::Utf8ToCp1251(name.str()));
+      known_.AddRecordName(text::Utf8ToCp1251(name.str()));
   }
 }
 
@@ -160,7 +160,7 @@ void Updater::CollectStoredFiles(const std::string& folder, int depth) {
                                  header[1] - kBlockHeader);
   for (const ListedItem& item : ParseListing(listing)) {
     if (item.folder) CollectStoredFiles(folder + item.name + "/", depth + 1);
-    else known_.Add(folder + item.name);
+    else known_.AddStoredFile(folder + item.name);
   }
 }
 

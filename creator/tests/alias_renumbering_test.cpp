@@ -42,13 +42,16 @@ TEST(AliasRenumberingTest, SlotsAboveThirtyTwoStayTakenAndOverflowExpandsTheRoot
 
 TEST(KnownFilesTest, AllFormsOfOnePathMeet) {
   KnownFiles known;
-  known.Add("home/docs/stored.txt");            // a stored file as listed
-  known.Add("/home/docs/record.txt");           // an expanded FileName
-  known.Add("kvr:/Base/home/docs/inside.txt");  // a document below stored files
-  for (const char* path : {"/home/docs/stored.txt", "/home/docs/record.txt",
-                           "\\home\\docs\\record.txt", "/home//docs/inside.txt"})
+  known.AddRecordName("/home/docs/record.txt");           // an expanded FileName
+  known.AddRecordName("kvr:/Base/home/docs/inside.txt");  // a document below stored files
+  known.AddStoredFile("home/docs/stored.txt");            // a stored file as listed
+  // Stored under element names: a long "extension" keeps six characters.
+  known.AddStoredFile("home/my.colle/a$b.txt");
+  for (const char* path : {"/home/docs/stored.txt", "/home/docs/record.txt", "\\home\\docs\\record.txt",
+                           "/home//docs/inside.txt", "/home/my.collectionofthings/a:b.txt"})
     EXPECT_TRUE(known.Contains(path)) << path;
-  for (const char* path : {"/home/docs/Record.txt", "/home/docs/new.txt", "/home/docs"})
+  for (const char* path : {"/home/docs/Record.txt", "/home/docs/new.txt", "/home/docs",
+                           "/home/my.colle/a:c.txt"})
     EXPECT_FALSE(known.Contains(path)) << path;
 }
 

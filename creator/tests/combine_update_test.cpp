@@ -400,6 +400,28 @@ TEST_F(CreatedDatabasesTest, UpdateAddsOnlyTheNewFileAndLeavesNoSideDatabase) {
   EXPECT_NE(log.find("Updating finished.\n"), std::string::npos);
 }
 
+// A file the database holds as a stored file (here put there directly,
+// as pictures are stored under their full paths) is known too.
+TEST_F(CreatedDatabasesTest, UpdateSkipsFilesTheDatabaseStores) {
+  const fs::path docs = Source("stored");
+  Put(docs / "old.txt", "an old house");
+  CreateFrom("Kept", docs.string());
+  Put(docs / "deep" / "stored.txt", "a stored house");
+  Put(docs / "new.txt", "a new house");
+  uint32_t id = 0;
+  ASSERT_EQ(Connect("Kept", &id), 0);
+  const std::string bytes = "a stored house";
+  std::vector<uint8_t> block = {2, 0, 0, 0, static_cast<uint8_t>(bytes.size() + 8), 0, 0, 0};
+  block.insert(block.end(), bytes.begin(), bytes.end());
+  ASSERT_EQ(flat_->AddDataFile(id, (docs / "deep" / "stored.txt").string(), Variant::UI1Array(block)), 0);
+  flat_->Disconnect(id);
+
+  ASSERT_TRUE(Update("Kept")) << (progress_.errors.empty() ? "" : progress_.errors[0]);
+  const std::vector<Doc> after = Docs("Kept");
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1].full_path, (docs / "new.txt").string());
+}
+
 TEST_F(CreatedDatabasesTest, UpdateOfAnUnknownDatabaseFails) {
   EXPECT_FALSE(Update("Missing"));
   EXPECT_EQ(progress_.errors, std::vector<std::string>{"Can't connect to database Missing!"});
