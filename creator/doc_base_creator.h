@@ -29,7 +29,7 @@ class CreatorWindow {
   // Shows or hides the window; shown, it comes to the top.
   virtual void SetVisible(bool visible) = 0;
   virtual void SetCaption(const std::string& caption) = 0;
-  // Shows the window on top before an operation starts.
+  // Brings the window to the top (when shown) before an operation starts.
   virtual void Activate() = 0;
   // Where the worker reports. End() is its last call; by then the window
   // has been told everything, and it shows the outcome.

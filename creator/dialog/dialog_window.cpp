@@ -39,8 +39,8 @@ void DialogWindow::SetCaption(const std::string& caption) {
 
 void DialogWindow::Activate() {
   QMetaObject::invokeMethod(dialog_, [dialog = dialog_] {
-    if (!dialog) return;
-    dialog->show();
+    // A dialog the client hid stays hidden; a shown one comes to the top.
+    if (!dialog || !dialog->isVisible()) return;
     dialog->raise();
     dialog->activateWindow();
   }, Qt::QueuedConnection);
