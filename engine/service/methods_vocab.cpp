@@ -2,6 +2,7 @@
 // it from the first value of "Software\KVR\Vocabs", attaching it to
 // databases, unloading it, and the contents codec that WriteRecord and
 // ReadPage use through it.
+#include <bit>
 #include <fstream>
 #include <iterator>
 
@@ -100,8 +101,11 @@ class VocabularyCodec : public storage::ContentsCodec {
       record->SetContentsPages("");
       return false;
     }
-    const std::vector<uint8_t> bytes = vocab::ContentsBytes(values);
-    return record->SetContentsPages(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // The values as stored (little-endian, as in memory here); the record
+    // fills the last page with zeros.
+    static_assert(std::endian::native == std::endian::little);
+    return record->SetContentsPages(
+        std::string_view(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(uint32_t)));
   }
 
   std::string Decode(const uint8_t* data, size_t length) override {
