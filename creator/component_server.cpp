@@ -43,6 +43,9 @@ void ComponentServer::Serve(std::function<void()> ended) {
   ended_ = std::move(ended);
   server_->Run();
   server_->Stop();
+  // Stopped from outside while an operation runs: it winds down the way
+  // the Stop button makes it, closing steps included.
+  object_->Cancel();
   object_->WaitForWorker();
 }
 
