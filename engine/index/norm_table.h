@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/memory/physical_memory.h"
 #include "engine/vocab/vocabulary.h"
