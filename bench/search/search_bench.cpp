@@ -1,8 +1,7 @@
 // Query latency of FindByText against Xapian on the same corpus.
 //
-// The corpus is real text: Russian from Debian's fortunes-ru (*.u8) and
-// English from the licence texts and the Python documentation sources,
-// mixed paragraph by paragraph with a fixed seed into records of 2-20 KB.
+// The corpus is the benchmarks' shared one (bench/common): real Russian
+// and English text mixed into records of 2-20 KB, one seed per database.
 // It is split into four databases, written through the record methods and
 // indexed by both engine passes; the same records go into four Xapian
 // databases (positional, no stemming, the record name as a boolean term).
@@ -26,12 +25,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/corpus.h"
 #include "common/com/kvr.h"
 #include "common/registry/registry.h"
 #include "engine/base/handshake.h"
@@ -44,29 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kDatabases = 4;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void AddParagraphs(const fs::path& folder, const std::string& suffix, std::vector<std::string>* out) {
-  if (!fs::is_directory(folder)) return;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file() && e.path().string().ends_with(suffix)) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  for (const fs::path& f : files) {
-    const std::string text = ReadFile(f);
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = std::min(text.find("\n\n", at), text.find("\n%\n", at));
-      if (end == std::string::npos) end = text.size();
-      if (end - at > 40) out->push_back(text.substr(at, end - at));
-      at = end + 2;
-    }
-  }
-}
 
 // Words of UTF-8 text: runs of ASCII letters and Cyrillic letters (two-byte
 // sequences led by 0xD0 or 0xD1), lower-cased as Xapian indexes them.
@@ -180,12 +156,10 @@ void BuildXapian(const fs::path& path, const std::vector<std::pair<std::string, 
 // indexes each database on a thread of its own while the engine writes
 // the next.
 bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
-  std::vector<std::string> russian, english;
-  AddParagraphs("/usr/share/games/fortunes/ru", ".u8", &russian);
-  AddParagraphs("/usr/share/common-licenses", "", &english);
-  AddParagraphs("/usr/share/doc/python3.11/html/_sources", ".txt", &english);
-  if (russian.empty() || english.empty()) {
-    std::fprintf(stderr, "needs fortunes-ru and python3.11-doc\n");
+  bench::Corpus corpus;
+  std::string missing;
+  if (!corpus.Load(&missing)) {
+    std::fprintf(stderr, "needs %s\n", missing.c_str());
     return false;
   }
   std::vector<Sample> samples;
@@ -204,18 +178,12 @@ bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
       if (e.flat->CreateNew(credentials.login, credentials.password, db_path, name, 0, &id) != 0) return false;
       e.flat->ClearDataBase(id, 0);
     }
-    std::mt19937 rng(2026 + k);
+    bench::DocumentStream stream(corpus, bench::DocumentStream::kDefaultSeed + k);
     std::vector<std::pair<std::string, std::string>> documents;
     const uint64_t target = (megabytes << 20) / kDatabases;
     uint64_t part_bytes = 0;
     while (part_bytes < target) {
-      const size_t size = 2048 + rng() % (18 * 1024);
-      std::string text;
-      while (text.size() < size) {
-        const auto& pool = rng() % 2 ? russian : english;
-        text += pool[rng() % pool.size()];
-        text += "\n";
-      }
+      std::string text = stream.Next();
       const std::string doc_name = "doc" + std::to_string(records);
       if (!built) {
         e.record->Create(id, std::string("Document"), 0);
@@ -224,7 +192,7 @@ bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
         e.record->AddMember(id, std::string("Name"), &value, 0);
         if (e.flat->WriteRecord(id, 0) != 0) return false;
       }
-      if (rng() % 8 == 0) {
+      if (stream.random()() % 8 == 0) {
         std::vector<std::string> words = Words(text);
         if (words.size() > kSampleWords) words.resize(kSampleWords);
         samples.push_back({doc_name, std::move(words)});
