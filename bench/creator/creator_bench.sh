@@ -26,6 +26,8 @@ for tool in recollindex omindex xapian-delve /usr/bin/time; do
 done
 mkdir -p "$work"
 corpus="$work/corpus-$size_mb"
+# The peers' filters are scripts for the system's interpreters.
+export PATH="/usr/bin:/bin:$PATH"
 
 # --- the corpus -----------------------------------------------------------
 make_pool() {
@@ -105,7 +107,7 @@ extensions="txt,pdf,html,htm,doc,rtf,xls,djvu"
 
 # --- one measured run: wall s, CPU s, peak RSS kB from /usr/bin/time -v ---
 declare -A wall cpu rss size docs
-measure() {  # name, time-log
+measure() {  # name, time-log [cpu-only]
   local log="$2"
   local w u s m
   w=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log" |
@@ -113,7 +115,7 @@ measure() {  # name, time-log
   u=$(awk -F': ' '/User time/ {print $2}' "$log")
   s=$(awk -F': ' '/System time/ {print $2}' "$log")
   m=$(awk -F': ' '/Maximum resident/ {print $2}' "$log")
-  wall[$1]=$(awk -v a="${wall[$1]:-0}" -v b="$w" 'BEGIN {print (b > a ? b : a)}')
+  [ -z "${3:-}" ] && wall[$1]=$(awk -v a="${wall[$1]:-0}" -v b="$w" 'BEGIN {print (b > a ? b : a)}')
   cpu[$1]=$(awk -v a="${cpu[$1]:-0}" -v b="$u" -v c="$s" 'BEGIN {print a + b + c}')
   rss[$1]=$(( ${rss[$1]:-0} + m ))
 }
@@ -137,7 +139,7 @@ host=$(pgrep -P "$host_pid" || true)
 [ -n "$host" ] && kill -TERM "$host"
 wait "$host_pid" || true
 measure qelix "$work/creator.time"
-measure qelix "$work/torvaned.time"
+measure qelix "$work/torvaned.time" cpu-only
 size[qelix]=$(du -sb "$QELIX_HOME/databases/Bench" | cut -f1)
 docs[qelix]=$(grep -o 'Creating database  ([0-9]* documents)' "$work/creator.out" | grep -o '[0-9]*' | tail -1)
 failed=$(grep -c '^[0-9][0-9]\.[0-9][0-9]\.[0-9]\{4\} .* /' "$QELIX_HOME/log.txt" || true)
@@ -147,9 +149,11 @@ docs[qelix]=$(( ${docs[qelix]:-0} - failed ))
 conf="$work/recoll-conf"
 rm -rf "$conf"
 mkdir -p "$conf"
+# Same priority as the others (recollindex lowers its own by default).
 cat > "$conf/recoll.conf" <<CONF
 topdirs = $corpus
 loglevel = 1
+idxniceprio = 0
 CONF
 echo "running recollindex..."
 /usr/bin/time -v -o "$work/recoll.time" recollindex -c "$conf" -z > "$work/recoll.out" 2>&1 || true
