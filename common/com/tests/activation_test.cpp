@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/com/activation.h"
+#include "common/com/tests/child_reports.h"
 #include "common/com/tests/who.h"
 
 namespace qelix::com::testing {
@@ -41,6 +42,7 @@ TEST(SingleUseActivationTest, EveryCreationHasItsOwnProcessUntilReleased) {
   fs::permissions(root / "run", fs::perms::owner_all);
   setenv("QELIX_HOME", (root / "home").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  SendChildReportsTo(root);
   ASSERT_EQ(RegisterLocalServer(kWhoClass, WHO_SERVER_PATH, true), 0);
   RegisterWhoRemoting();
 
@@ -67,6 +69,7 @@ TEST(SingleUseActivationTest, EveryCreationHasItsOwnProcessUntilReleased) {
 
   // Nothing of either server is left in the runtime folder.
   EXPECT_TRUE(fs::is_empty(root / "run" / "qelix"));
+  EXPECT_EQ(ChildReports(root), "");
   fs::remove_all(root);
 }
 

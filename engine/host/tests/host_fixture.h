@@ -12,16 +12,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/com/activation.h"
 #include "common/com/kvr.h"
 #include "common/com/kvr_remote.h"
+#include "common/com/tests/child_reports.h"
 #include "common/registry/registry.h"
 #include "engine/base/handshake.h"
 #include "engine/host/host_settings.h"
@@ -41,7 +38,7 @@ class HostTest : public ::testing::Test {
     fs::permissions(root_ / "run", fs::perms::owner_all);
     setenv("QELIX_HOME", (root_ / "home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    SendSanitizerReportsTo(root_ / kReportPrefix);
+    com::testing::SendChildReportsTo(root_);
     ASSERT_EQ(com::RegisterLocalServer(CLSID_KVRFlat, TORVANED_PATH), 0);
     ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, kHostKey, "IdleSeconds",
                                  registry::Value::Dword(1)),
@@ -53,35 +50,8 @@ class HostTest : public ::testing::Test {
 
   void TearDown() override {
     EXPECT_TRUE(WaitForHostExit()) << "the host did not exit when idle";
-    EXPECT_EQ(SanitizerReports(), "");
+    EXPECT_EQ(com::testing::ChildReports(root_), "");
     fs::remove_all(root_);
-  }
-
-  static constexpr const char* kReportPrefix = "sanitizer";
-
-  // Adds log_path to the sanitizers' options of the processes started from
-  // now on (this process read its own options when it started).
-  static void SendSanitizerReportsTo(const fs::path& prefix) {
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-      static std::map<std::string, std::string> original;
-      if (!original.count(name)) original[name] = std::getenv(name) ? std::getenv(name) : "";
-      const std::string& before = original[name];
-      const std::string value = before + (before.empty() ? "" : ":") + "log_path=" + prefix.string();
-      setenv(name, value.c_str(), 1);
-    }
-  }
-
-  // The text of every sanitizer report written in the test's folder.
-  std::string SanitizerReports() const {
-    std::string all;
-    for (const auto& entry : fs::directory_iterator(root_)) {
-      if (entry.path().filename().string().rfind(kReportPrefix, 0) != 0) continue;
-      std::ifstream in(entry.path());
-      std::stringstream text;
-      text << in.rdbuf();
-      all += entry.path().filename().string() + ":\n" + text.str();
-    }
-    return all;
   }
 
   // True once no process holds the host's lock.
