@@ -16,6 +16,7 @@
 // with the same DIR only queries it.
 //
 //   search_bench [MB of text, default 1024] [--vocabulary FILE] [--folder DIR | --corpus DIR] [--queries N]
+//                [--log FILE]
 #include <xapian.h>
 
 #include <algorithm>
@@ -332,6 +333,7 @@ int main(int argc, char** argv) {
 #endif
   fs::path base = fs::temp_directory_path();
   fs::path corpus;
+  std::string log;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--vocabulary" && i + 1 < argc) {
@@ -340,6 +342,8 @@ int main(int argc, char** argv) {
       base = argv[++i];
     } else if (a == "--corpus" && i + 1 < argc) {
       corpus = argv[++i];
+    } else if (a == "--log" && i + 1 < argc) {
+      log = argv[++i];
     } else if (a == "--queries" && i + 1 < argc) {
       query_count = std::strtoull(argv[++i], nullptr, 10);
     } else {
@@ -360,6 +364,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The engine log, by default in the corpus folder; "--log /dev/null"
+  // shows what the log costs.
+  registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR", "LogFileName",
+                     registry::Value::String(log.empty() ? (folder / "debug.txt").string() : log));
   if (service::EngineStartup() != 0) return 1;
   Engine e;
   if (com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, &e.flat) != 0) return 1;
