@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/draxil/doc_types.h"
+#include "common/text/text.h"
 #include "retrieval/rtf/control_words.h"
 #include "retrieval/rtf/le_bytes.h"
 #include "retrieval/rtf/metafile_bitmap.h"
@@ -66,7 +67,9 @@ class Parser {
     end_ = end;
     while (read_ < end_) {
       uint8_t c = data_[read_];
-      if (c == '{') {
+      if (fallbackLeft_ > 0 && skipDepth_ < 0 && c != '{' && c != '}') {
+        SkipFallback();
+      } else if (c == '{') {
         OpenGroup();
       } else if (c == '}') {
         CloseGroup();
@@ -124,6 +127,8 @@ class Parser {
 
   void OpenGroup() {
     ++read_;
+    fallbackLeft_ = 0;
+    savedFallbackCounts_.push_back(fallbackCount_);
     if (skipDepth_ < 0) {
       if (read_ + 1 < end_ && data_[read_] == '\\' && data_[read_ + 1] == '*') {
         skipDepth_ = depth_;
@@ -138,6 +143,11 @@ class Parser {
 
   void CloseGroup() {
     size_t closing = read_++;
+    fallbackLeft_ = 0;
+    if (!savedFallbackCounts_.empty()) {
+      fallbackCount_ = savedFallbackCounts_.back();
+      savedFallbackCounts_.pop_back();
+    }
     if (depth_ > 0) --depth_;
     if (depth_ == pictureDepth_) {
       if (host_.CanStorePictures()) FinishPicture(closing);
@@ -171,12 +181,62 @@ class Parser {
       return;
     }
     read_ = t.next;
+    if (t.hasParameter && t.word == "u") {
+      UnicodeCharacter(t.parameter);
+    } else if (t.hasParameter && t.word == "uc") {
+      fallbackCount_ = std::max<int64_t>(t.parameter, 0);
+    } else if (t.hasParameter && t.word == "ansicpg") {
+      codePage_ = t.parameter == 866     ? text::CodePage::kCp866
+                  : t.parameter == 20866 ? text::CodePage::kKoi8r
+                                         : text::CodePage::kCp1251;
+    }
     if (!t.hasParameter) {
       if (std::optional<std::string_view> text = TextOfWord(t.word)) Put(*text);
       if (IsIgnoredDestination(t.word)) skipDepth_ = depth_ - 1;
     }
     if (InPictureGroup()) SetPictureProperty(t);
     if (t.word == "bin" && t.parameter > 0) SkipBinary(t);
+  }
+
+  // A Unicode character is written as its Windows-1251 byte, and the
+  // fallback characters that follow it for older readers are then skipped.
+  // A character the page lacks writes nothing and keeps its fallback.
+  void UnicodeCharacter(int64_t parameter) {
+    char32_t cp = static_cast<char32_t>(parameter < 0 ? parameter + 0x10000 : parameter);
+    int byte = text::UnicodeToByte(text::CodePage::kCp1251, cp);
+    if (byte < 0) return;
+    Put(static_cast<uint8_t>(byte));
+    fallbackLeft_ = fallbackCount_;
+  }
+
+  // A "\'xx" byte of a DOS 866 or KOI8-R document, as Windows-1251.
+  uint8_t ByteIn1251(uint8_t byte) const {
+    if (codePage_ == text::CodePage::kCp1251 || byte < 0x80) return byte;
+    int converted = text::UnicodeToByte(text::CodePage::kCp1251, text::ByteToUnicode(codePage_, byte));
+    return converted < 0 ? '?' : static_cast<uint8_t>(converted);
+  }
+
+  // One fallback character: a plain byte, a "\'xx" pair or any other
+  // control word or symbol. Line breaks in the source are not characters.
+  void SkipFallback() {
+    uint8_t c = data_[read_];
+    if (c == '\r' || c == '\n') {
+      ++read_;
+      return;
+    }
+    --fallbackLeft_;
+    if (c != '\\') {
+      ++read_;
+      return;
+    }
+    Token t = ReadToken(read_);
+    if (t.word.empty() && t.symbol == '\'' && read_ + 3 < end_ && HexValue(data_[read_ + 2]) >= 0 &&
+        HexValue(data_[read_ + 3]) >= 0) {
+      read_ += 4;
+    } else {
+      read_ = t.next;
+      if (t.word == "bin" && t.parameter > 0) SkipBinary(t);
+    }
   }
 
   void ControlSymbol(size_t at, const Token& t) {
@@ -189,7 +249,7 @@ class Parser {
           return;
         }
         read_ = at + 4;
-        Put(static_cast<uint8_t>(high * 16 + low));
+        Put(ByteIn1251(static_cast<uint8_t>(high * 16 + low)));
         return;
       }
       case '\\':
@@ -312,6 +372,11 @@ class Parser {
   int64_t pictureDepth_ = -1;
   Picture picture_;
   uint32_t pictureCount_ = 0;
+  // "\ucN": fallback characters after each Unicode character, kept per group.
+  int64_t fallbackCount_ = 1;
+  text::CodePage codePage_ = text::CodePage::kCp1251;
+  int64_t fallbackLeft_ = 0;
+  std::vector<int64_t> savedFallbackCounts_;
 };
 
 // Position after the last "}" among the final bytes, or the end of the data.

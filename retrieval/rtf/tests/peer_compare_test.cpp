@@ -31,6 +31,16 @@ TEST(RtfPeerComparison, SameWordsAsUnrtf) {
   EXPECT_NE(ours.text.find(text::Utf8ToCp1251("Привет, мир!")), std::string::npos);
 }
 
+// The sample collection's Russian RTF, as its word processor writes it: every
+// letter a Unicode word with a "?" fallback.
+TEST(RtfSample, CyrillicFromUnicodeWords) {
+  testing::ReaderRun run =
+      testing::RunReader(ReadRtf, testing::ReadFixture("samples/collection/russian/reka.rtf"));
+  ASSERT_EQ(run.result, 0);
+  EXPECT_EQ(run.text.rfind(text::Utf8ToCp1251("Города на реке\n"), 0), 0u) << run.text;
+  EXPECT_EQ(run.text.find('?'), std::string::npos);
+}
+
 // Of the fixture's pictures only the metafile drawing a bitmap is outside an
 // ignored group: the JPEG and the floating PNG sit in "\\*" groups, and the
 // metafile written beside the JPEG draws its bitmap with another record.
