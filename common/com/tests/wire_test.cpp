@@ -83,5 +83,42 @@ TEST(WireTest, MessagesCrossInFramesAndBadFramesAreRefused) {
   close(fds[1]);
 }
 
+TEST(WireTest, BufferedReaderSplitsWhatArrivedTogether) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::vector<uint8_t> big(2 * kMaxFramePayload + 5);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 13);
+  // Two small messages wait in the socket before the first read.
+  for (uint8_t kind : {kCall, kReply}) {
+    WireWriter small;
+    small.U8(kind);
+    small.Str("hello");
+    ASSERT_TRUE(SendMessage(fds[0], small));
+  }
+  std::thread sender([&] {
+    WireWriter w;
+    w.Bytes(big.data(), big.size());
+    EXPECT_TRUE(SendMessage(fds[0], w));
+    const uint8_t bad[] = {1, 0, 0, 0, 2};  // flags other than "last"
+    EXPECT_EQ(write(fds[0], bad, sizeof bad), 5);
+  });
+  MessageReader reader(fds[1]);
+  std::vector<uint8_t> got;
+  ASSERT_EQ(reader.Read(&got), ReadStatus::kOk);
+  EXPECT_EQ(got[0], kCall);
+  EXPECT_EQ(got.size(), 10u);
+  EXPECT_TRUE(reader.HasMessage()) << "the second message should wait in the buffer";
+  ASSERT_EQ(reader.Read(&got), ReadStatus::kOk);
+  EXPECT_EQ(got[0], kReply);
+  ASSERT_EQ(reader.Read(&got), ReadStatus::kOk);
+  EXPECT_EQ(got, big);
+  EXPECT_EQ(reader.Read(&got), ReadStatus::kMalformed);
+  sender.join();
+  close(fds[0]);
+  MessageReader after(fds[1]);
+  EXPECT_EQ(after.Read(&got), ReadStatus::kClosed);
+  close(fds[1]);
+}
+
 }  // namespace
 }  // namespace qelix::com
