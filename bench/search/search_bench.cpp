@@ -16,7 +16,7 @@
 // with the same DIR only queries it.
 //
 //   search_bench [MB of text, default 1024] [--vocabulary FILE] [--folder DIR | --corpus DIR] [--queries N]
-//                [--log FILE]
+//                [--log FILE] [--databases N (the first N only, default 4)]
 #include <xapian.h>
 
 #include <algorithm>
@@ -132,6 +132,9 @@ struct Engine {
   std::shared_ptr<IKVRSearch> search;
 };
 
+// The samples of a corpus of all databases, or of its first n.
+std::string SamplesName(int n) { return n == kDatabases ? "samples.txt" : "samples" + std::to_string(n) + ".txt"; }
+
 std::string PartName(int k) { return "part" + std::to_string(k); }
 fs::path XapianPath(const fs::path& folder, int k) { return folder / ("xapian" + std::to_string(k)); }
 
@@ -156,7 +159,7 @@ void BuildXapian(const fs::path& path, const std::vector<std::pair<std::string, 
 // "partK.done") is only drawn again for its samples and names. Xapian
 // indexes each database on a thread of its own while the engine writes
 // the next.
-bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
+bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes, int databases) {
   bench::Corpus corpus;
   std::string missing;
   if (!corpus.Load(&missing)) {
@@ -168,7 +171,7 @@ bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
   uint64_t text_bytes = 0;
   uint32_t records = 0;
   const auto started = Clock::now();
-  for (int k = 0; k < kDatabases; ++k) {
+  for (int k = 0; k < databases; ++k) {
     const std::string name = PartName(k);
     const std::string db_path = (folder / name / (name + ".kvr")).string();
     const fs::path done = folder / (name + ".done");
@@ -223,10 +226,10 @@ bool BuildCorpus(const Engine& e, const fs::path& folder, uint64_t megabytes) {
     std::fflush(stdout);
   }
   for (std::thread& t : xapian_threads) t.join();
-  for (int k = 0; k < kDatabases; ++k) std::ofstream(folder / (PartName(k) + ".done")) << "built\n";
+  for (int k = 0; k < databases; ++k) std::ofstream(folder / (PartName(k) + ".done")) << "built\n";
   std::printf("corpus: %u records, %.1f MB of UTF-8 text in %d databases, built in %.0f s\n", records,
-              text_bytes / 1048576.0, kDatabases, std::chrono::duration<double>(Clock::now() - started).count());
-  return SaveSamples(folder / "samples.txt", samples);
+              text_bytes / 1048576.0, databases, std::chrono::duration<double>(Clock::now() - started).count());
+  return SaveSamples(folder / SamplesName(databases), samples);
 }
 
 std::vector<Kind> MakeQueries(const std::vector<Sample>& samples, size_t count) {
@@ -334,6 +337,7 @@ int main(int argc, char** argv) {
   fs::path base = fs::temp_directory_path();
   fs::path corpus;
   std::string log;
+  int databases = kDatabases;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--vocabulary" && i + 1 < argc) {
@@ -342,6 +346,8 @@ int main(int argc, char** argv) {
       base = argv[++i];
     } else if (a == "--corpus" && i + 1 < argc) {
       corpus = argv[++i];
+    } else if (a == "--databases" && i + 1 < argc) {
+      databases = std::clamp(std::atoi(argv[++i]), 1, kDatabases);
     } else if (a == "--log" && i + 1 < argc) {
       log = argv[++i];
     } else if (a == "--queries" && i + 1 < argc) {
@@ -352,7 +358,7 @@ int main(int argc, char** argv) {
   }
   const bool keep = !corpus.empty() || std::getenv("QELIX_BENCH_KEEP");
   const fs::path folder = !corpus.empty() ? corpus : base / ("qx_search_bench." + std::to_string(getpid()));
-  const bool reuse = fs::exists(folder / "samples.txt");
+  const bool reuse = fs::exists(folder / SamplesName(databases));
   fs::create_directories(folder);
   setenv("QELIX_HOME", folder.c_str(), 1);
   if (!reuse) {
@@ -378,22 +384,22 @@ int main(int argc, char** argv) {
   int status = 0;
   if (reuse) {
     std::printf("corpus reused from %s\n", folder.c_str());
-  } else if (!BuildCorpus(e, folder, megabytes)) {
+  } else if (!BuildCorpus(e, folder, megabytes, databases)) {
     status = 1;
   }
-  const std::vector<Sample> samples = status == 0 ? LoadSamples(folder / "samples.txt") : std::vector<Sample>();
+  const std::vector<Sample> samples = status == 0 ? LoadSamples(folder / SamplesName(databases)) : std::vector<Sample>();
   if (status == 0 && !samples.empty()) {
     const std::vector<Kind> kinds = MakeQueries(samples, query_count);
     std::vector<Xapian::Database> xapian_parts;
     Xapian::Database all_xapian;
-    for (int k = 0; k < kDatabases; ++k) {
+    for (int k = 0; k < databases; ++k) {
       xapian_parts.emplace_back(XapianPath(folder, k).string());
       all_xapian.add_database(xapian_parts.back());
     }
     std::printf("\n%-24s %-4s %11s %11s %11s %11s %6s %6s %s\n", "query", "dbs", "ours p50", "ours p99",
                 "xap p50", "xap p99", "r p50", "r p99", "found");
     RunKinds(e, kinds, 1, xapian_parts[0]);
-    RunKinds(e, kinds, kDatabases, all_xapian);
+    if (databases > 1) RunKinds(e, kinds, databases, all_xapian);
     std::printf("(r: our latency / Xapian's; found: average records per query, ours / Xapian's documents)\n");
   } else if (status == 0) {
     std::fprintf(stderr, "no samples to draw queries from\n");
