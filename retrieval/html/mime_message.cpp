@@ -2,7 +2,9 @@
 
 #include <gmime/gmime.h>
 
+#include <cerrno>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "common/text/text.h"
@@ -25,6 +27,41 @@ std::string DecodedBody(GMimePart* part) {
   if (bytes != nullptr && bytes->len > 0) body.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
   g_object_unref(sink);
   return body;
+}
+
+// `bytes` in the part's declared charset as Windows-1251, through UTF-8 so
+// that every charset the converter knows is accepted. A byte sequence that
+// is invalid in the charset, or a character Windows-1251 lacks, becomes "?".
+// nullopt when the part declares no charset or one the converter does not know.
+std::optional<std::string> DeclaredCharsetTo1251(GMimePart* part, const std::string& bytes) {
+  const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+  if (charset == nullptr || *charset == '\0') return std::nullopt;
+  iconv_t converter = g_mime_iconv_open("UTF-8", charset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string utf8;
+  char chunk[4096];
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  bool flushing = false;  // all input taken; the converter's shift state is written out
+  while (true) {
+    char* out = chunk;
+    size_t outLeft = sizeof chunk;
+    const size_t done = flushing ? g_mime_iconv(converter, nullptr, nullptr, &out, &outLeft)
+                                 : g_mime_iconv(converter, &in, &inLeft, &out, &outLeft);
+    const int error = done == static_cast<size_t>(-1) ? errno : 0;
+    utf8.append(chunk, out - chunk);
+    if (error == E2BIG) continue;
+    if (!flushing && inLeft > 0 && (error == EILSEQ || error == EINVAL)) {
+      utf8 += '?';  // an invalid or cut-off sequence: its first byte is skipped
+      ++in;
+      --inLeft;
+      continue;
+    }
+    if (error != 0 || flushing) break;
+    if (inLeft == 0) flushing = true;
+  }
+  g_mime_iconv_close(converter);
+  return text::Utf8ToCp1251(utf8);
 }
 
 // The parser compares every line that starts with "--" with the boundary of
@@ -107,19 +144,29 @@ std::unique_ptr<MimeMessage> MimeMessage::Parse(std::string_view bytes) {
 }
 
 std::optional<MimeMessage::MainText> MimeMessage::FindMainText() const {
-  GMimePart* plain = nullptr;
+  GMimePart* main = nullptr;
+  bool isPlainText = false;
   for (GMimePart* part : impl_->leaves) {
     GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
     if (type == nullptr) continue;
     if (g_mime_content_type_is_type(type, "text", "html")) {
-      const char* location = g_mime_part_get_content_location(part);
-      return MainText{DecodedBody(part), false, location ? location : ""};
+      main = part;
+      isPlainText = false;
+      break;
     }
-    if (g_mime_content_type_is_type(type, "text", "plain")) plain = part;
+    if (g_mime_content_type_is_type(type, "text", "plain")) {
+      main = part;
+      isPlainText = true;
+    }
   }
-  if (plain == nullptr) return std::nullopt;
-  const char* location = g_mime_part_get_content_location(plain);
-  return MainText{DecodedBody(plain), true, location ? location : ""};
+  if (main == nullptr) return std::nullopt;
+  const char* location = g_mime_part_get_content_location(main);
+  MainText text{DecodedBody(main), isPlainText, location ? location : "", false};
+  if (std::optional<std::string> converted = DeclaredCharsetTo1251(main, text.body)) {
+    text.body = std::move(*converted);
+    text.inWindows1251 = true;
+  }
+  return text;
 }
 
 const std::string* MimeMessage::FindByLocation(const std::vector<std::string>& locations) const {

@@ -22,9 +22,12 @@ class MimeMessage {
   MimeMessage& operator=(const MimeMessage&) = delete;
 
   struct MainText {
-    std::string body;       // decoded from its transfer encoding, bytes as sent
+    std::string body;       // decoded from its transfer encoding
     bool isPlainText;       // a text/plain part, not markup
     std::string location;   // its Content-Location, may be empty
+    // The body was converted from its declared charset to Windows-1251;
+    // otherwise (no charset, or an unknown one) it holds the bytes as sent.
+    bool inWindows1251;
   };
   // The first text/html part in depth-first order, else the last
   // text/plain part; nullopt when there is neither.

@@ -69,7 +69,8 @@ int ReadMime(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
   if (!main) return 4;
 
   std::string& body = main->body;
-  body.resize(draxil::Utf8TextToWindows1251(body.data(), strnlen(body.data(), body.size())));
+  body.resize(strnlen(body.data(), body.size()));
+  if (!main->inWindows1251) body.resize(draxil::Utf8TextToWindows1251(body.data(), body.size()));
   if (!main->isPlainText) TakeXmlIsland(body.data(), body.size(), request);
 
   const std::string_view documentPath(request.path, strnlen(request.path, draxil::kPathSize));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/draxil/doc_types.h"
+#include "common/text/text.h"
 #include "retrieval/html/html_reader.h"
 #include "retrieval/html/tests/test_host.h"
 
@@ -80,12 +81,58 @@ TEST(ReadMime, Koi8LetterWithBase64PlainBodyIsPreformatted) {
   TestRequest req("/mail/letter.eml", eml.size());
   ASSERT_EQ(ReadEml(req.request, host), 0);
   EXPECT_EQ(req.request.typeCode, draxil::kTypeEml);
-  const MimeResult r{0, req.Text(), req};
-  // KOI8-R bytes as sent; line breaks kept, blank runs squeezed.
-  EXPECT_EQ(r.text,
-            "\xe4\xcf\xc2\xd2\xd9\xca \xc4\xc5\xce\xd8!\n\n"
-            "\xef\xd4\xde\xa3\xd4 \xda\xc1 \xcd\xc1\xca \xc7\xcf\xd4\xcf\xd7.\n"
-            "\xe4\xd7\xc1 \xc6\xc1\xca\xcc\xc1 \xd7\xcf \xd7\xcc\xcf\xd6\xc5\xce\xc9\xc9.\n");
+  // The declared KOI8-R read into Windows-1251; line breaks kept, blank runs squeezed.
+  EXPECT_EQ(req.Text(), text::Utf8ToCp1251("Добрый день!\n\nОтчёт за май готов.\nДва файла во вложении.\n"));
+}
+
+// "Привет, мир" sent in each charset, 8-bit, as a plain and as an HTML body.
+TEST(ReadMime, DeclaredCharsetIsReadIntoWindows1251) {
+  const std::string word = "Привет, мир";
+  const struct {
+    const char* charset;
+    std::string body;
+  } cases[] = {
+      {"koi8-r", text::FromUtf8(text::CodePage::kKoi8r, word)},
+      {"KOI8-R", text::FromUtf8(text::CodePage::kKoi8r, word)},
+      {"ibm866", text::FromUtf8(text::CodePage::kCp866, word)},
+      {"cp866", text::FromUtf8(text::CodePage::kCp866, word)},
+      {"utf-8", word},
+      {"windows-1251", text::Utf8ToCp1251(word)},
+      {"\"cp1251\"", text::Utf8ToCp1251(word)},
+      {"iso-8859-5", "\xBF\xE0\xD8\xD2\xD5\xE2, \xDC\xD8\xE0"},
+  };
+  for (const auto& c : cases) {
+    for (const char* type : {"text/plain", "text/html"}) {
+      const std::string eml = std::string("MIME-Version: 1.0\nContent-Type: ") + type + "; charset=" + c.charset +
+                              "\nContent-Transfer-Encoding: 8bit\n\n" + c.body + "\n";
+      TestHost host(eml);
+      const MimeResult r = ReadMessage(host, eml);
+      ASSERT_EQ(r.code, 0) << c.charset << " " << type;
+      EXPECT_EQ(r.text.substr(0, 11), text::Utf8ToCp1251(word)) << c.charset << " " << type;
+    }
+  }
+}
+
+// Without a usable charset the bytes stay as sent, unless they are UTF-8;
+// bytes invalid in the declared charset become "?".
+TEST(ReadMime, UnknownOrMissingCharsetKeepsBytesAndBadBytesBecomeQuestionMarks) {
+  const struct {
+    const char* contentType;
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"text/plain; charset=x-no-such-charset", "\xCF\xF0\xE8", "\xCF\xF0\xE8"},
+      {"text/plain", "\xE4\xCF\xC2", "\xE4\xCF\xC2"},
+      {"text/plain", "\xD0\x9F\xD1\x80", "\xCF\xF0"},
+      {"text/plain; charset=utf-8", "a\xFF\xD0\x9F" "b\xD0", "a?\xCF" "b?"},
+  };
+  for (const auto& c : cases) {
+    const std::string eml = std::string("Content-Type: ") + c.contentType + "\n\n" + c.body + "\n";
+    TestHost host(eml);
+    const MimeResult r = ReadMessage(host, eml);
+    ASSERT_EQ(r.code, 0) << c.contentType;
+    EXPECT_EQ(r.text.substr(0, c.text.size()), c.text) << c.contentType;
+  }
 }
 
 TEST(ReadMime, Utf8PartBecomesWindows1251) {
