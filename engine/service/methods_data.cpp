@@ -96,9 +96,9 @@ HRESULT KVRFlat::GetDataFile(uint32_t IDA, const BStr& FileName, Variant* res) {
   ConnectionEntry* c = LookupConnection(IDA, lock);
   if (!c) return S_OK;
   if (!HasRights(*c, 0x1)) return E_ACCESSDENIED;
-  DatabaseEntry* entry = CurrentDatabase(*c);
-  if (entry && (entry->status & KVR_FLAG_NOREAD)) return E_PENDING;
-  AttachedData* data = DataOf(entry);
+  // No E_PENDING here: a creation that stores its sources marks the
+  // database unreadable and then reads those very files back to index them.
+  AttachedData* data = DataOf(CurrentDatabase(*c));
   const std::optional<std::string> name = ToAnsi(FileName);
   if (!data || !name) return -1;
   return AnswerFile(*data, *name, res);

@@ -177,9 +177,10 @@ TEST_F(AttachedMethodsTest, StatusUnknownConnectionsAndMissingContainer) {
   EXPECT_EQ(flat_->DeleteDataFile(id, std::string("kept.txt"), 0), E_PENDING);
   EXPECT_EQ(flat_->AddDataRecord(id, Bytes1(block), &n), E_PENDING);
   ASSERT_EQ(flat_->SetValue(id, std::string("Status"), Variant::UI4(0x02)), 0);
-  Variant v;
-  EXPECT_EQ(flat_->GetDataFile(id, std::string("kept.txt"), &v), E_PENDING);
+  // A creation storing its sources sets the no-read bit and reads them back.
+  EXPECT_EQ(File(id, "kept.txt"), block);
   ASSERT_EQ(flat_->SetValue(id, std::string("Status"), Variant::UI4(0)), 0);
+  Variant v;
 
   EXPECT_EQ(flat_->AddDataFile(id + 1, std::string("a.txt"), Bytes1(block)), -1);
   EXPECT_EQ(flat_->GetDataFile(id + 1, std::string("kept.txt"), &v), 0);
