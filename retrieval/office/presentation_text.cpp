@@ -1,6 +1,8 @@
 #include "retrieval/office/presentation_text.h"
 
+#include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "retrieval/office/le_bytes.h"
@@ -18,17 +20,20 @@ class RecordWalker {
  public:
   explicit RecordWalker(std::span<const uint8_t> stream) : stream_(stream), steps_(stream.size() / 4 + 64) {}
 
-  template <typename Visit>
-  void Walk(uint32_t offset, Visit visit) {
+  // `visit(atom, offset)` for every atom; `enter(container, offset)` for
+  // every container, the walked record itself included.
+  template <typename Visit, typename Enter>
+  void Walk(uint32_t offset, Visit visit, Enter enter) {
     if (!walked_.insert(offset).second) return;
     PptRecord record;
     if (!ReadPptRecord(stream_, offset, record)) return;
     const size_t end = offset + kPptHeaderSize + record.data.size();
     for (size_t at = offset; steps_ > 0 && at < end && ReadPptRecord(stream_, at, record); --steps_) {
       if (record.IsContainer()) {
+        enter(record, at);
         at += kPptHeaderSize;
       } else {
-        visit(record);
+        visit(record, at);
         at += kPptHeaderSize + size_t{record.length};
       }
     }
@@ -40,10 +45,16 @@ class RecordWalker {
   std::set<uint32_t> walked_;
 };
 
+bool IsMasterContainer(const PptRecord& container) {
+  return container.type == kMainMaster ||
+         (container.type == kSlideListWithText && container.instance == kMasterListInstance);
+}
+
 }  // namespace
 
 std::optional<std::u16string> PresentationText(std::span<const uint8_t> currentUser,
-                                               std::span<const uint8_t> document, size_t capacity) {
+                                               std::span<const uint8_t> document, size_t capacity,
+                                               size_t* titleStart) {
   std::optional<CurrentUser> user = ParseCurrentUser(currentUser);
   if (!user) return std::nullopt;
   std::optional<PersistDirectory> directory = PersistDirectory::Load(document, user->currentEdit);
@@ -55,30 +66,46 @@ std::optional<std::u16string> PresentationText(std::span<const uint8_t> currentU
 
   std::vector<uint32_t> slides;
   RecordWalker listWalker(document);
-  listWalker.Walk(*documentOffset, [&](const PptRecord& atom) {
-    if (atom.type == kSlidePersistAtom && atom.data.size() >= 4) slides.push_back(Le32(atom.data, 0));
-  });
+  listWalker.Walk(
+      *documentOffset,
+      [&](const PptRecord& atom, size_t) {
+        if (atom.type == kSlidePersistAtom && atom.data.size() >= 4) slides.push_back(Le32(atom.data, 0));
+      },
+      [](const PptRecord&, size_t) {});
 
   std::u16string text;
+  std::optional<size_t> firstNonMaster;
+  // Stream ranges of master containers met so far; nested trees are walked
+  // in stream order, so a range is known before its atoms are.
+  std::vector<std::pair<size_t, size_t>> masters;
+  auto inMaster = [&](size_t at) {
+    for (const auto& [from, to] : masters)
+      if (at >= from && at < to) return true;
+    return false;
+  };
   RecordWalker textWalker(document);
-  auto collect = [&](const PptRecord& atom) {
+  auto collect = [&](const PptRecord& atom, size_t at) {
     if (text.size() >= capacity) return;
+    if (atom.type != kTextCharsAtom && atom.type != kTextBytesAtom) return;
+    if (!firstNonMaster && !inMaster(at)) firstNonMaster = text.size();
     if (atom.type == kTextCharsAtom) {
-      for (size_t at = 0; at + 2 <= atom.data.size() && text.size() < capacity; at += 2)
-        text += static_cast<char16_t>(Le16(atom.data, at));
-    } else if (atom.type == kTextBytesAtom) {
-      for (size_t at = 0; at < atom.data.size() && text.size() < capacity; ++at) text += static_cast<char16_t>(atom.data[at]);
+      for (size_t i = 0; i + 2 <= atom.data.size() && text.size() < capacity; i += 2)
+        text += static_cast<char16_t>(Le16(atom.data, i));
     } else {
-      return;
+      for (size_t i = 0; i < atom.data.size() && text.size() < capacity; ++i) text += static_cast<char16_t>(atom.data[i]);
     }
     text += u'\n';
   };
-  textWalker.Walk(*documentOffset, collect);
+  auto enter = [&](const PptRecord& container, size_t at) {
+    if (IsMasterContainer(container)) masters.emplace_back(at, at + kPptHeaderSize + container.data.size());
+  };
+  textWalker.Walk(*documentOffset, collect, enter);
   for (uint32_t slide : slides) {
     if (text.size() >= capacity) break;
-    if (std::optional<uint32_t> offset = directory->Lookup(slide)) textWalker.Walk(*offset, collect);
+    if (std::optional<uint32_t> offset = directory->Lookup(slide)) textWalker.Walk(*offset, collect, enter);
   }
   if (text.size() > capacity) text.resize(capacity);
+  if (titleStart) *titleStart = std::min(firstNonMaster.value_or(text.size()), text.size());
   return text;
 }
 

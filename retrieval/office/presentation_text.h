@@ -19,7 +19,11 @@ namespace qelix::office {
 // At most `capacity` characters, each text atom followed by LF; nullopt
 // when "Current User" is not a plain record or the document record cannot
 // be found. A record tree at an offset already walked is not walked again.
+// `titleStart`, when given, receives the index of the first character that
+// is not master text (a main master, or the masters' slide list), where the
+// document's title begins; the text's size when all of it is master text.
 std::optional<std::u16string> PresentationText(std::span<const uint8_t> currentUser,
-                                               std::span<const uint8_t> document, size_t capacity);
+                                               std::span<const uint8_t> document, size_t capacity,
+                                               size_t* titleStart = nullptr);
 
 }  // namespace qelix::office

@@ -33,6 +33,7 @@ struct OfficeRun {
   uint32_t typeCode = 0;
   int autoPages = -1;
   int memberCount = -1;
+  std::string name;  // the "Name" member when the reader set one
   std::string text;  // Windows-1251
 };
 
@@ -54,6 +55,9 @@ OfficeRun Read(draxil::ReaderFunction reader, const std::string& bytes, const st
   run.typeCode = request->typeCode;
   run.autoPages = request->autoPages;
   run.memberCount = request->memberCount;
+  for (int i = 0; i < request->memberCount && i < draxil::kMaxMembers; ++i) {
+    if (std::string_view(request->members[i].name) == "Name") run.name = request->members[i].value;
+  }
   run.text = buffer.data();
   return run;
 }
@@ -102,14 +106,26 @@ TEST(PresentationReader, SlidesFixtureByPathAndFromMemory) {
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.typeCode, draxil::kTypePowerPoint);
     EXPECT_EQ(run.autoPages, 1);
-    EXPECT_EQ(run.memberCount, 0);
     // The master's placeholders come first (in slide-list order), then the
-    // two slides' text boxes, one line each.
+    // two slides' text boxes, one line each; the title is the first slide's.
+    EXPECT_EQ(run.memberCount, 1);
+    EXPECT_EQ(run.name, text::Utf8ToCp1251("Quarterly report Sales grew in the north Итоги года"));
     const std::string slides = text::Utf8ToCp1251(
         "\nQuarterly report\nSales grew in the north\nИтоги года\nSecond slide text box\n");
     EXPECT_TRUE(run.text.starts_with("Click to edit the title text format\n")) << run.text;
     EXPECT_TRUE(run.text.ends_with(slides)) << run.text;
   }
+}
+
+// The sample collection's presentation: the master comes first in the slide
+// list, yet the title is the first slide's.
+TEST(PresentationReader, SampleTitleIsNotTheMasterPlaceholder) {
+  const std::string sample = "samples/collection/english/ferry.ppt";
+  OfficeRun run = Read(ReadPresentation, ReadFixture(sample), SourcePath(sample));
+  ASSERT_EQ(run.result, 0);
+  EXPECT_TRUE(run.text.starts_with("Click to edit")) << run.text;
+  ASSERT_EQ(run.memberCount, 1);
+  EXPECT_TRUE(run.name.starts_with("The Ferry Crossing")) << run.name;
 }
 
 // A presentation as PowerPoint itself writes it: the slides' text in the

@@ -46,6 +46,31 @@ TEST(PresentationText, DocumentThenSlidesInListOrder) {
   EXPECT_EQ(Text(CurrentUserStream(p.edit), p.stream.bytes), u"Title \u0442\u0435\u043A\u0441\u0442\nfirst box\nsecond box\n");
 }
 
+// Master text, whether in a main master or in the masters' slide list, is
+// read in list order but is not where the title starts.
+TEST(PresentationText, TitleStartsAfterMasterText) {
+  PptStream stream;
+  const uint32_t document = stream.Add(Container(
+      1000, Container(4080, SlidePersist(2) + TextBytes("list master"), /*instance=*/1) +
+                Container(4080, SlidePersist(3) + SlidePersist(4))));
+  const uint32_t master = stream.Add(Container(1016, Container(1036, TextBytes("Click to edit"))));
+  const uint32_t slide1 = stream.Add(Slide("first box"));
+  const uint32_t slide2 = stream.Add(Slide("second box"));
+  const uint32_t edit =
+      stream.AddUserEdit(0, stream.AddDirectory({{1, {document, master, slide1, slide2}}}), 1);
+  size_t titleStart = 99;
+  std::optional<std::u16string> text =
+      PresentationText(Bytes(CurrentUserStream(edit)), Bytes(stream.bytes), 1 << 16, &titleStart);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, u"list master\nClick to edit\nfirst box\nsecond box\n");
+  EXPECT_EQ(text->substr(titleStart), u"first box\nsecond box\n");
+
+  // Slide text in the document's own slide list starts the title at once.
+  Presentation p = TwoSlides();
+  ASSERT_TRUE(PresentationText(Bytes(CurrentUserStream(p.edit)), Bytes(p.stream.bytes), 1 << 16, &titleStart));
+  EXPECT_EQ(titleStart, 0u);
+}
+
 TEST(PresentationText, CurrentUserMustBePlain) {
   Presentation p = TwoSlides();
   EXPECT_FALSE(Text(CurrentUserStream(p.edit, /*token=*/0xF3D1C4DF), p.stream.bytes));  // encrypted
