@@ -89,12 +89,8 @@ class Combiner {
 };
 
 bool Combiner::Connect(const EngineFactory& engine_factory) {
-  HRESULT hr = engine_factory(&flat_);
-  if (hr != 0 || !flat_) {
-    char message[128];
-    std::snprintf(message, sizeof message,
-                  "Can't run server or get connection to remote serever! Error %8.8X",
-                  static_cast<unsigned>(hr));
+  std::string message;
+  if (!MakeEngine(engine_factory, &flat_, &message)) {
     Stop(message);
     return false;
   }

@@ -91,12 +91,8 @@ class Creation {
 };
 
 bool Creation::Connect(const EngineFactory& engine_factory) {
-  HRESULT hr = engine_factory(&flat_);
-  if (hr != 0 || !flat_) {
-    char message[128];
-    std::snprintf(message, sizeof message,
-                  "Can't run server or get connection to remote serever! Error %8.8X",
-                  static_cast<unsigned>(hr));
+  std::string message;
+  if (!MakeEngine(engine_factory, &flat_, &message)) {
     Stop(message);
     return false;
   }
@@ -416,6 +412,16 @@ bool Creation::Run(const EngineFactory& engine_factory) {
 }
 
 }  // namespace
+
+bool MakeEngine(const EngineFactory& factory, std::shared_ptr<IKVRFlat>* flat, std::string* message) {
+  const HRESULT hr = factory(flat);
+  if (hr == 0 && *flat) return true;
+  char text[128];
+  std::snprintf(text, sizeof text, "Can't run server or get connection to remote serever! Error %8.8X",
+                static_cast<unsigned>(hr));
+  *message = text;
+  return false;
+}
 
 bool RunCreation(const CreationSettings& settings, const EngineFactory& engine,
                  const DraxilBinding& draxil, CreationProgress& progress,

@@ -65,6 +65,10 @@ class CreationProgress {
 
 using EngineFactory = std::function<HRESULT(std::shared_ptr<IKVRFlat>*)>;
 
+// Makes the engine object through `factory`. On failure `message` holds the
+// text the operations show ("Can't run server ..." with the result code).
+bool MakeEngine(const EngineFactory& factory, std::shared_ptr<IKVRFlat>* flat, std::string* message);
+
 // Counters of one creation, readable after it ends.
 struct CreationCounters {
   uint32_t documents_found = 0;

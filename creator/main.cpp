@@ -15,6 +15,7 @@
 #include "common/com/activation.h"
 #include "common/registry/registry.h"
 #include "creator/combine_update.h"
+#include "creator/command_line.h"
 #include "creator/component_server.h"
 #include "creator/creation.h"
 #include "creator/creator_log.h"
@@ -30,43 +31,11 @@
 namespace qelix::creator {
 namespace {
 
-constexpr const char* kSettingsKey = "Software\\KVRmachine\\Settings";
-
-std::atomic<bool> g_cancel{false};
-
-void OnInterrupt(int) { g_cancel = true; }
-
 int Usage() {
   std::fprintf(stderr,
                "usage: creator create --name NAME --sources \"PATH[;PATH...]\" "
                "[--path DB.kvr|FOLDER] [--flags N] [--extensions LIST]\n");
   return 2;
-}
-
-std::string SettingString(const char* name) {
-  auto value = registry::GetValue(registry::Hive::kCurrentUser, kSettingsKey, name);
-  return value && value->type == registry::REG_SZ ? value->data : std::string();
-}
-
-// Database names become folder and file names, so they must stay one plain name.
-bool IsValidBaseName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\t\n\r\\/%:*?,;") == std::string_view::npos;
-}
-
-// Without --path the database goes to DataBasePath/NAME/NAME.kvr; a --path
-// naming a folder gets NAME.kvr inside it.
-std::string DatabasePath(const std::string& given, const std::string& name) {
-  if (!given.empty() && given.size() > 4 && given.ends_with(".kvr")) return given;
-  std::string folder = given;
-  if (folder.empty()) {
-    folder = SettingString("DataBasePath");
-    if (folder.empty()) folder = registry::QelixHome() + "/databases/";
-    if (folder.back() != '/') folder += '/';
-    folder += name;
-  }
-  if (folder.back() != '/') folder += '/';
-  return folder + name + ".kvr";
 }
 
 int Create(int argc, char** argv) {
@@ -101,7 +70,7 @@ int Create(int argc, char** argv) {
     return 2;
   }
 
-  if (!registry::GetValue(registry::Hive::kCurrentUser, kSettingsKey, "Path")) {
+  if (!IsInstalled()) {
     std::fprintf(stderr, "Error launching program. QELIX is not installed.\n");
     return 1;
   }
@@ -118,13 +87,11 @@ int Create(int argc, char** argv) {
     std::fprintf(stderr, "Can't run server or get connection to remote serever!\n");
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  std::atomic<bool> cancel{false};
+  StopOnInterrupt(&cancel);
 
   TerminalProgress progress(isatty(STDERR_FILENO) != 0);
-  const bool success = RunCreation(settings, CreateEngine, draxil, progress, g_cancel);
+  const bool success = RunCreation(settings, CreateEngine, draxil, progress, cancel);
   StopEngineLink();
   return success ? 0 : 1;
 }
@@ -139,7 +106,7 @@ void OnStopSignal(int) {
 // library and its capability list (the default extension list). Returns
 // the message to show when something is missing.
 std::string LoadProgram(DraxilBinding& draxil, CreatorDefaults& defaults) {
-  if (!registry::GetValue(registry::Hive::kCurrentUser, kSettingsKey, "Path"))
+  if (!IsInstalled())
     return "Error launching program. QELIX is not installed.";
   std::string error;
   if (!draxil.Load(SettingString("Path"), &error)) return error;
