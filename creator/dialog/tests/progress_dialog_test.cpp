@@ -27,7 +27,9 @@ class ProgressDialogTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "creator_dialog_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Kept for the whole process: destroying it among the exit handlers
+    // runs after Qt's own statics are gone and crashes.
+    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
   }
   void SetUp() override { dialog_.show(); }
   static void Pump() { QCoreApplication::processEvents(); }
