@@ -3,9 +3,7 @@
 // `torvaned` registered in a private QELIX_HOME), sets it up, asks to be
 // notified, starts a creation and waits for the end message; the database
 // then holds the documents and answers a search for another word form.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include "common/com/activation.h"
 #include "common/com/kvr.h"
 #include "common/com/kvr_remote.h"
+#include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
 #include "common/text/text.h"
 #include "creator/creator_remote.h"
@@ -66,12 +65,7 @@ class ComponentTest : public ::testing::TestWithParam<Screen> {
   void SetUp() override {
     static int counter = 0;
     root_ = fs::path("/tmp") / ("qxc." + std::to_string(getpid()) + "." + std::to_string(++counter));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    setenv("QELIX_HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    com::testing::UsePrivateRuntime(root_);
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
     if (GetParam() == Screen::kOffscreenDialog) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
@@ -110,18 +104,7 @@ class ComponentTest : public ::testing::TestWithParam<Screen> {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  // True once no process holds the server's lock.
-  static bool WaitForServerExit(const com::Guid& clsid) {
-    const int fd = open((com::ServerSocketPath(clsid) + ".lock").c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return true;
-    bool gone = false;
-    for (int i = 0; i < 400 && !gone; ++i) {
-      gone = flock(fd, LOCK_EX | LOCK_NB) == 0;
-      if (!gone) usleep(50000);
-    }
-    close(fd);
-    return gone;
-  }
+  static bool WaitForServerExit(const com::Guid& clsid) { return com::testing::WaitForServerExit(clsid, 20); }
 
   fs::path root_, docs_;
 };

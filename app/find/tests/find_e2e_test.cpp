@@ -6,7 +6,6 @@
 // with proximity, order and field filters.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "app/find/search.h"
 #include "common/com/activation.h"
 #include "common/com/kvr_remote.h"
+#include "common/com/tests/private_runtime.h"
 #include "common/draxil/doc_types.h"
 #include "common/registry/registry.h"
 #include "common/text/text.h"
@@ -90,12 +90,7 @@ class FindEndToEndTest : public ::testing::Test {
       return;
     }
     root_ = fs::path("/tmp") / ("qxfind." + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    setenv("QELIX_HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    com::testing::UsePrivateRuntime(root_);
 
     const fs::path docs = root_ / "docs";
     WriteFile(docs / "english/boats.txt",
@@ -200,19 +195,7 @@ print(';'.join(out), end='')
     return check.out;
   }
 
-  // True once no process holds the engine host's lock.
-  static bool WaitForHostExit() {
-    const std::string lock = com::ServerSocketPath(CLSID_KVRFlat) + ".lock";
-    const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return true;
-    bool gone = false;
-    for (int i = 0; i < 300 && !gone; ++i) {
-      gone = flock(fd, LOCK_EX | LOCK_NB) == 0;
-      if (!gone) usleep(50000);
-    }
-    close(fd);
-    return gone;
-  }
+  static bool WaitForHostExit() { return com::testing::WaitForServerExit(CLSID_KVRFlat, 15); }
 
   static inline fs::path root_;
   static inline std::string skip_, setup_error_;

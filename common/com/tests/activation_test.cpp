@@ -11,6 +11,7 @@
 
 #include "common/com/activation.h"
 #include "common/com/tests/child_reports.h"
+#include "common/com/tests/private_runtime.h"
 #include "common/com/tests/who.h"
 
 namespace qelix::com::testing {
@@ -36,12 +37,7 @@ bool Ends(uint32_t pid) {
 
 TEST(SingleUseActivationTest, EveryCreationHasItsOwnProcessUntilReleased) {
   const fs::path root = fs::temp_directory_path() / ("qxsu." + std::to_string(getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "home");
-  fs::create_directories(root / "run");
-  fs::permissions(root / "run", fs::perms::owner_all);
-  setenv("QELIX_HOME", (root / "home").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  UsePrivateRuntime(root);
   SendChildReportsTo(root);
   ASSERT_EQ(RegisterLocalServer(kWhoClass, WHO_SERVER_PATH, true), 0);
   RegisterWhoRemoting();

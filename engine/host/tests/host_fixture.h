@@ -7,9 +7,7 @@
 // since they have no terminal; TearDown fails the test with any report.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "common/com/kvr.h"
 #include "common/com/kvr_remote.h"
 #include "common/com/tests/child_reports.h"
+#include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
 #include "engine/base/handshake.h"
 #include "engine/host/host_settings.h"
@@ -32,12 +31,7 @@ class HostTest : public ::testing::Test {
   void SetUp() override {
     static int counter = 0;
     root_ = fs::path("/tmp") / ("qxh." + std::to_string(getpid()) + "." + std::to_string(++counter));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    setenv("QELIX_HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    com::testing::UsePrivateRuntime(root_);
     com::testing::SendChildReportsTo(root_);
     ASSERT_EQ(com::RegisterLocalServer(CLSID_KVRFlat, TORVANED_PATH), 0);
     ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, kHostKey, "IdleSeconds",
@@ -54,18 +48,7 @@ class HostTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  // True once no process holds the host's lock.
-  bool WaitForHostExit() {
-    const int fd = open((socket_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return true;
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-      gone = flock(fd, LOCK_EX | LOCK_NB) == 0;
-      if (!gone) usleep(50000);
-    }
-    close(fd);
-    return gone;
-  }
+  static bool WaitForHostExit() { return com::testing::WaitForServerExit(CLSID_KVRFlat, 10); }
 
   static std::shared_ptr<IKVRFlat> NewEngine() {
     std::shared_ptr<IKVRFlat> flat;
