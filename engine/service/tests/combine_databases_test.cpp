@@ -14,6 +14,7 @@
 #include "engine/service/combine_databases.h"
 #include "engine/service/engine_hooks.h"
 #include "engine/service/tests/engine_fixture.h"
+#include "engine/service/tests/search_vocabulary.h"
 #include "engine/storage/attached_format.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 #include "engine/vocab/voc_file.h"
@@ -278,17 +279,7 @@ class CombineSearchTest : public CombineTest {
  protected:
   void SetUp() override {
     CombineTest::SetUp();
-    {
-      EngineLock lock = LockEngine();
-      UnloadGlobalVocabularies();
-    }
-    std::vector<vocab::testing::Form> forms = vocab::testing::SampleForms();
-    forms.insert(forms.end(), {{"книга", 9}, {"книги", 9}, {"книгами", 9}, {"home", 10}});
-    const std::string path = (home_ / "sample.vcz").string();
-    ASSERT_TRUE(vocab::WriteVocabularyFile(path, vocab::testing::Entries(forms)));
-    ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Vocabs", "sample",
-                                 registry::Value::String(path)),
-              0);
+    InstallSearchVocabulary(home_);
     Restart();
     record_ = com::QueryInterface<IKVRRecord>(flat_);
     search_ = com::QueryInterface<IKVRSearch>(flat_);
