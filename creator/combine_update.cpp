@@ -51,12 +51,12 @@ class Combiner {
   }
   uint32_t DWValue(uint32_t id, uint32_t code) {
     uint32_t value = 0;
-    flat_->GetDWValue(id, code, &value);
+    engine_.flat->GetDWValue(id, code, &value);
     return value;
   }
   Variant Value(uint32_t id, const std::string& name) {
     Variant value;
-    flat_->GetValue(id, name, &value);
+    engine_.flat->GetValue(id, name, &value);
     return value;
   }
   std::string StringValue(uint32_t id, const std::string& name) {
@@ -78,10 +78,7 @@ class Combiner {
   CreationProgress& progress_;
   std::atomic<bool>& cancel_;
 
-  std::shared_ptr<IKVRFlat> flat_;
-  std::shared_ptr<IKVRRecord> record_;
-  std::shared_ptr<IKVRSearch> search_;
-  std::shared_ptr<IKVRPage> page_;
+  EngineInterfaces engine_;
   SourceFacts first_, second_;
   uint32_t target_id_ = 0;
   bool target_is_new_ = false;
@@ -90,31 +87,25 @@ class Combiner {
 
 bool Combiner::Connect(const EngineFactory& engine_factory) {
   std::string message;
-  if (!MakeEngine(engine_factory, &flat_, &message)) {
+  if (!ConnectEngine(engine_factory, &engine_, &message)) {
     Stop(message);
-    return false;
-  }
-  search_ = com::QueryInterface<IKVRSearch>(flat_);
-  page_ = com::QueryInterface<IKVRPage>(flat_);
-  record_ = com::QueryInterface<IKVRRecord>(flat_);
-  if (!search_ || !page_ || !record_) {
-    Stop("Can't fully connect to database!");
     return false;
   }
   const base::Credentials credentials = base::MakeCredentials();
   first_.name = settings_.first;
   second_.name = settings_.second;
   bool connected =
-      flat_->Connect(credentials.login, credentials.password, first_.name, 0, &first_.id) == 0;
-  connected = flat_->Connect(credentials.login, credentials.password, second_.name, 0,
-                             &second_.id) == 0 && connected;
+      engine_.flat->Connect(credentials.login, credentials.password, first_.name, 0, &first_.id) == 0;
+  connected =
+      engine_.flat->Connect(credentials.login, credentials.password, second_.name, 0, &second_.id) == 0 &&
+      connected;
   if (connected && settings_.target == first_.name) {
     target_id_ = first_.id;
   } else if (connected && settings_.target == second_.name) {
     target_id_ = second_.id;
   } else if (connected) {
-    target_is_new_ = flat_->CreateNew(credentials.login, credentials.password,
-                                      settings_.target_path, settings_.target, 0, &target_id_) == 0;
+    target_is_new_ = engine_.flat->CreateNew(credentials.login, credentials.password, settings_.target_path,
+                                             settings_.target, 0, &target_id_) == 0;
     connected = target_is_new_;
   }
   if (!connected) Stop("Error connecting to databases or creating new database!");
@@ -122,11 +113,11 @@ bool Combiner::Connect(const EngineFactory& engine_factory) {
 }
 
 void Combiner::ReadFacts(SourceFacts& source) {
-  flat_->NumberOfRecords(source.id, &source.records);
+  engine_.flat->NumberOfRecords(source.id, &source.records);
   source.data_records = DWValue(source.id, kValueDataRecords);
   source.file_size = (static_cast<uint64_t>(DWValue(source.id, kValueFileSizeHigh)) << 32) |
                      DWValue(source.id, kValueFileSizeLow);
-  page_->GetPageCount(source.id, &source.pages);
+  engine_.page->GetPageCount(source.id, &source.pages);
   source.status = DWValue(source.id, kValueStatus);
   source.cr_path = StringValue(source.id, "CrPath");
   source.cr_flags = NumberOf(Value(source.id, "CrFlags"));
@@ -163,7 +154,7 @@ void Combiner::WaitForEngine() {
   while (DWValue(target_id_, kValueStatus) & KVR_FLAG_BUSY) {
     progress_.Gauge(Permille(DWValue(target_id_, kValueIndexPagesDone), total));
     if (Cancelled() && !terminated) {
-      flat_->TerminateOperation(target_id_, 1, 0);
+      engine_.flat->TerminateOperation(target_id_, 1, 0);
       terminated = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(settings_.poll_interval_ms));
@@ -173,15 +164,15 @@ void Combiner::WaitForEngine() {
 }
 
 void Combiner::WriteStatistics() {
-  flat_->SetValue(target_id_, "CrTime", Variant::I4(static_cast<int32_t>(statistics_.cr_time)));
-  flat_->SetValue(target_id_, "VcTime", Variant::I4(static_cast<int32_t>(statistics_.vc_time)));
-  flat_->SetValue(target_id_, "AsTime", Variant::I4(static_cast<int32_t>(statistics_.as_time)));
-  flat_->SetValue(target_id_, "DocsSize", Variant::R8(statistics_.docs_size));
+  engine_.flat->SetValue(target_id_, "CrTime", Variant::I4(static_cast<int32_t>(statistics_.cr_time)));
+  engine_.flat->SetValue(target_id_, "VcTime", Variant::I4(static_cast<int32_t>(statistics_.vc_time)));
+  engine_.flat->SetValue(target_id_, "AsTime", Variant::I4(static_cast<int32_t>(statistics_.as_time)));
+  engine_.flat->SetValue(target_id_, "DocsSize", Variant::R8(statistics_.docs_size));
   for (size_t i = 0; i < statistics_.per_type.size(); ++i) {
-    flat_->SetValue(target_id_, "nType" + std::to_string(i + 1),
-                    Variant::I4(static_cast<int32_t>(statistics_.per_type[i])));
+    engine_.flat->SetValue(target_id_, "nType" + std::to_string(i + 1),
+                           Variant::I4(static_cast<int32_t>(statistics_.per_type[i])));
   }
-  flat_->SaveDataBase(target_id_, 0);
+  engine_.flat->SaveDataBase(target_id_, 0);
 }
 
 AliasPlan Combiner::WriteAliases(const SourceFacts& kept, const SourceFacts& other) {
@@ -197,7 +188,7 @@ AliasPlan Combiner::WriteAliases(const SourceFacts& kept, const SourceFacts& oth
   const AliasPlan plan = PlanAliases(stored_roots_moved(kept.aliases, kept.name),
                                      stored_roots_moved(other.aliases, other.name));
   for (const auto& [number, value] : plan.target)
-    flat_->SetValue(target_id_, "P" + std::to_string(number), Variant::String(value));
+    engine_.flat->SetValue(target_id_, "P" + std::to_string(number), Variant::String(value));
   return plan;
 }
 
@@ -207,36 +198,36 @@ AliasPlan Combiner::WriteAliases(const SourceFacts& kept, const SourceFacts& oth
 // them for all records, and the index pass that must follow it replaces
 // the merged index with one made from the same pages.
 void Combiner::Reindex(const SourceFacts& kept) {
-  const IndexPhase phase{flat_, target_id_, settings_.poll_interval_ms, progress_, cancel_};
+  const IndexPhase phase{engine_.flat, target_id_, settings_.poll_interval_ms, progress_, cancel_};
   if (!Cancelled()) RunVocabularyPhase(phase);
   if (!Cancelled()) RunIndexPhase(phase, (kept.cr_flags & kIndexOption3) != 0);
-  flat_->SaveDataBase(target_id_, 0);
+  engine_.flat->SaveDataBase(target_id_, 0);
 }
 
 void Combiner::RepairRecords(const SourceFacts& kept, const AliasPlan& plan) {
   uint32_t records = 0;
-  flat_->NumberOfRecords(target_id_, &records);
+  engine_.flat->NumberOfRecords(target_id_, &records);
   const uint32_t first = kept.records;
   for (uint32_t n = first; n < records && !Cancelled(); ++n) {
-    if (flat_->ReadRecord(target_id_, n) != 0) continue;
+    if (engine_.flat->ReadRecord(target_id_, n) != 0) continue;
     // The plain form: the stored alias text, not the expanded path.
     for (const char* name : {"FileName", "DocClass"}) {
       Variant value;
       int32_t plain = 1;
-      if (record_->SearchMember(target_id_, name, &value, &plain) == 0 && value.IsString()) {
+      if (engine_.record->SearchMember(target_id_, name, &value, &plain) == 0 && value.IsString()) {
         const Variant rewritten = Variant::String(RewriteAliases(value.str(), plan));
-        record_->SetMember(target_id_, name, &rewritten, 0);
+        engine_.record->SetMember(target_id_, name, &rewritten, 0);
       }
     }
     Variant pict_base;
     int32_t plain = 1;
-    if (record_->SearchMember(target_id_, "PictBase", &pict_base, &plain) == 0 &&
+    if (engine_.record->SearchMember(target_id_, "PictBase", &pict_base, &plain) == 0 &&
         pict_base.type() == com::VT_I4) {
       const Variant shifted =
           Variant::I4(static_cast<int32_t>(pict_base.i4() + static_cast<int64_t>(kept.data_records)));
-      record_->SetMember(target_id_, "PictBase", &shifted, 0);
+      engine_.record->SetMember(target_id_, "PictBase", &shifted, 0);
     }
-    flat_->ChangeRecord(target_id_, static_cast<uint32_t>(-1), 1);
+    engine_.flat->ChangeRecord(target_id_, static_cast<uint32_t>(-1), 1);
     progress_.Gauge(30 + static_cast<int>(970ull * (n - first + 1) / (records - first)));
   }
 }
@@ -256,7 +247,7 @@ bool Combiner::Run(const EngineFactory& engine_factory) {
     AddStatistics(second_.id);
   }
   if (target_id_ != 0 && !Cancelled() && CanStart()) {
-    flat_->CombineDataBases(first_.id, second_.id, target_id_, settings_.flags);
+    engine_.flat->CombineDataBases(first_.id, second_.id, target_id_, settings_.flags);
     WaitForEngine();
   }
   if (target_id_ != 0 && !Cancelled()) {
@@ -276,19 +267,19 @@ bool Combiner::Run(const EngineFactory& engine_factory) {
     RepairRecords(kept, plan);
     std::string cr_path = kept.cr_path;
     if (!cr_path.empty() && cr_path.back() != ';') cr_path += ';';
-    flat_->SetValue(target_id_, "CrPath", Variant::String(cr_path + other_cr_path));
-    flat_->SaveDataBase(target_id_, 0);
+    engine_.flat->SetValue(target_id_, "CrPath", Variant::String(cr_path + other_cr_path));
+    engine_.flat->SaveDataBase(target_id_, 0);
     Reindex(kept);
   }
-  search_.reset();
-  page_.reset();
-  record_.reset();
-  if (flat_) {
+  engine_.search.reset();
+  engine_.page.reset();
+  engine_.record.reset();
+  if (engine_.flat) {
     for (uint32_t id : {first_.id, second_.id})
-      if (id != 0) flat_->Disconnect(id);
-    if (target_is_new_) flat_->Disconnect(target_id_);
+      if (id != 0) engine_.flat->Disconnect(id);
+    if (target_is_new_) engine_.flat->Disconnect(target_id_);
   }
-  flat_.reset();
+  engine_.flat.reset();
   AppendLog(settings_.log_path, "Combining finished.\n");
   const bool success = !Cancelled();
   if (settings_.report_end) progress_.End(success);

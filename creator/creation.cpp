@@ -48,11 +48,11 @@ class Creation {
   }
   uint32_t DWValue(uint32_t code) {
     uint32_t value = 0;
-    flat_->GetDWValue(id_, code, &value);
+    engine_.flat->GetDWValue(id_, code, &value);
     return value;
   }
   void SetString(const char* name, const std::string& utf8) {
-    flat_->SetValue(id_, name, Variant::String(utf8));
+    engine_.flat->SetValue(id_, name, Variant::String(utf8));
   }
 
   bool Connect(const EngineFactory& engine_factory);
@@ -74,10 +74,7 @@ class Creation {
   CreationProgress& progress_;
   std::atomic<bool>& cancel_;
 
-  std::shared_ptr<IKVRFlat> flat_;
-  std::shared_ptr<IKVRRecord> record_;
-  std::shared_ptr<IKVRSearch> search_;
-  std::shared_ptr<IKVRPage> page_;
+  EngineInterfaces engine_;
   uint32_t id_ = 0;
   bool connected_ = false;
   uint32_t status_ = 0;  // "Status" as read at the start, restored at the end
@@ -92,20 +89,13 @@ class Creation {
 
 bool Creation::Connect(const EngineFactory& engine_factory) {
   std::string message;
-  if (!MakeEngine(engine_factory, &flat_, &message)) {
+  if (!ConnectEngine(engine_factory, &engine_, &message)) {
     Stop(message);
     return false;
   }
-  search_ = com::QueryInterface<IKVRSearch>(flat_);
-  page_ = com::QueryInterface<IKVRPage>(flat_);
-  record_ = com::QueryInterface<IKVRRecord>(flat_);
-  if (!search_ || !page_ || !record_) {
-    Stop("Can't fully connect to database!");
-    return false;
-  }
   const base::Credentials credentials = base::MakeCredentials();
-  if (flat_->CreateNew(credentials.login, credentials.password, settings_.base_path,
-                       settings_.base_name, 0, &id_) != 0) {
+  if (engine_.flat->CreateNew(credentials.login, credentials.password, settings_.base_path,
+                              settings_.base_name, 0, &id_) != 0) {
     Stop("Can't create new database!");
     return false;
   }
@@ -118,25 +108,25 @@ void Creation::PrepareDatabase() {
       "Can't delete records from database! May be database is locked or you have not enough "
       "access rights.";
   uint32_t records = 0;
-  flat_->NumberOfRecords(id_, &records);
+  engine_.flat->NumberOfRecords(id_, &records);
   Variant status;
-  flat_->GetValue(id_, "Status", &status);
+  engine_.flat->GetValue(id_, "Status", &status);
   status_ = NumberOf(status);
   if (status_ & KVR_FLAG_NOREAD) return Stop(kCantDelete);
-  flat_->SetValue(id_, "Status",
-                  Variant::I4(static_cast<int32_t>(status_ | KVR_FLAG_NOREAD | KVR_FLAG_RUNNING)));
-  flat_->TerminateOperation(id_, 4, 0);
-  if (flat_->ClearDataBase(id_, 0) != 0) Stop(kCantDelete);
+  engine_.flat->SetValue(id_, "Status",
+                         Variant::I4(static_cast<int32_t>(status_ | KVR_FLAG_NOREAD | KVR_FLAG_RUNNING)));
+  engine_.flat->TerminateOperation(id_, 4, 0);
+  if (engine_.flat->ClearDataBase(id_, 0) != 0) Stop(kCantDelete);
 }
 
 void Creation::ReconcileFlags() {
   Variant stored;
-  if (flat_->GetValue(id_, "CrFlags", &stored) == 0 && stored.IsNumber()) {
+  if (engine_.flat->GetValue(id_, "CrFlags", &stored) == 0 && stored.IsNumber()) {
     const uint32_t held = NumberOf(stored);
     if (held & kStoreSources) flags_ &= ~kStoreSources;
     flags_ = (flags_ & ~kStorePictures) | (held & kStorePictures);
   } else {
-    flat_->SetValue(id_, "CrFlags", Variant::I4(static_cast<int32_t>(flags_)));
+    engine_.flat->SetValue(id_, "CrFlags", Variant::I4(static_cast<int32_t>(flags_)));
   }
 }
 
@@ -164,7 +154,7 @@ void Creation::WalkFolder(const std::string& folder, const std::string& root,
   if (!(pass & kPassWrites) && folder.size() < 36) progress_.File(Utf8(folder));
   draxil::FindItem item{};
   const std::string pattern = folder + "*.*";
-  const int handle = draxil_.FindFirstFileAdv(pattern.c_str(), &item, flat_.get(), id_);
+  const int handle = draxil_.FindFirstFileAdv(pattern.c_str(), &item, engine_.flat.get(), id_);
   if (handle == 0) return;
   do {
     item.name[sizeof item.name - 1] = '\0';
@@ -216,7 +206,7 @@ void Creation::StoreFile(const std::string& path, uint32_t size, int handle) {
     return;
   }
   progress_.File(Utf8(path));
-  flat_->AddDataFile(id_, Utf8(path), Variant::UI1Array(std::move(block)));
+  engine_.flat->AddDataFile(id_, Utf8(path), Variant::UI1Array(std::move(block)));
   counters_.bytes_stored += size;
   progress_.Gauge(Permille(counters_.bytes_stored, counters_.bytes_to_store));
 }
@@ -239,7 +229,7 @@ void Creation::WriteDocument(const std::string& path, const draxil::FindItem& it
   request.buffer = buffer.data();
   request.findHandle = handle;
   if (flags_ & kStorePictures) {
-    request.engine = flat_.get();
+    request.engine = engine_.flat.get();
     request.connectionId = id_;
   }
   const uint32_t pict_base = DWValue(kValueDataRecords);
@@ -260,10 +250,10 @@ void Creation::WriteDocument(const std::string& path, const draxil::FindItem& it
   ++counters_.documents_written;
 
   auto member = [&](const char* name, const Variant& value) {
-    record_->AddMember(id_, name, &value, 0);
+    engine_.record->AddMember(id_, name, &value, 0);
   };
-  record_->Create(id_, "Document", 0);
-  record_->SetContents(id_, Utf8(text), 0);
+  engine_.record->Create(id_, "Document", 0);
+  engine_.record->SetContents(id_, Utf8(text), 0);
   member("Type", Variant::I4(static_cast<int32_t>(request.typeCode)));
   member("PictBase", Variant::I4(static_cast<int32_t>(pict_base)));
   member("_APage", Variant::I4(request.autoPages));
@@ -281,7 +271,7 @@ void Creation::WriteDocument(const std::string& path, const draxil::FindItem& it
     m.value[sizeof m.value - 1] = '\0';
     member(Utf8(m.name).c_str(), Variant::String(Utf8(m.value)));
   }
-  flat_->WriteRecord(id_, 0);
+  engine_.flat->WriteRecord(id_, 0);
 }
 
 void Creation::CheckDiskSpace() {
@@ -310,15 +300,15 @@ void Creation::CheckDiskSpace() {
 
 void Creation::WriteStatistics() {
   SetString("CrPath", (flags_ & kStoreSources) ? std::string() : settings_.source_list);
-  flat_->SetValue(id_, "DocsSize", Variant::R8(static_cast<double>(counters_.bytes_done)));
-  flat_->SetValue(id_, "CrTime", Variant::I4(static_cast<int32_t>(write_ms_)));
+  engine_.flat->SetValue(id_, "DocsSize", Variant::R8(static_cast<double>(counters_.bytes_done)));
+  engine_.flat->SetValue(id_, "CrTime", Variant::I4(static_cast<int32_t>(write_ms_)));
   for (size_t i = 0; i < counters_.per_type.size(); ++i) {
-    flat_->SetValue(id_, "nType" + std::to_string(i + 1),
-                    Variant::I4(static_cast<int32_t>(counters_.per_type[i])));
+    engine_.flat->SetValue(id_, "nType" + std::to_string(i + 1),
+                           Variant::I4(static_cast<int32_t>(counters_.per_type[i])));
   }
-  flat_->SetValue(id_, "AsTime", Variant::I4(static_cast<int32_t>(vocabulary_ms_)));
-  flat_->SetValue(id_, "VcTime", Variant::I4(static_cast<int32_t>(index_ms_)));
-  flat_->SaveDataBase(id_, 0);
+  engine_.flat->SetValue(id_, "AsTime", Variant::I4(static_cast<int32_t>(vocabulary_ms_)));
+  engine_.flat->SetValue(id_, "VcTime", Variant::I4(static_cast<int32_t>(index_ms_)));
+  engine_.flat->SaveDataBase(id_, 0);
 }
 
 bool Creation::Run(const EngineFactory& engine_factory) {
@@ -344,7 +334,7 @@ bool Creation::Run(const EngineFactory& engine_factory) {
     progress_.Operation("Navigating...");
     progress_.File("");
     SetString("CrPath", (flags_ & kStoreSources) ? std::string() : settings_.source_list);
-    flat_->SaveDataBase(id_, 0);
+    engine_.flat->SaveDataBase(id_, 0);
     ReconcileFlags();
     std::string walk = WalkList(sources_, text::Utf8ToCp1251(settings_.base_name),
                                 (flags_ & kStoreSources) != 0);
@@ -377,34 +367,34 @@ bool Creation::Run(const EngineFactory& engine_factory) {
     }
     write_ms_ = Elapsed(start);
     SetString("CrFilter", Utf8(extensions_));
-    flat_->SaveDataBase(id_, 0);
+    engine_.flat->SaveDataBase(id_, 0);
     uint32_t records = 0, pages = 0;
-    flat_->NumberOfRecords(id_, &records);
-    page_->GetPageCount(id_, &pages);
+    engine_.flat->NumberOfRecords(id_, &records);
+    engine_.page->GetPageCount(id_, &pages);
     if (records == 0 || pages == 0) {
       counters_.nothing_written = !Cancelled();
       cancel_ = true;
     }
 
     if (!Cancelled()) CheckDiskSpace();
-    const IndexPhase phase{flat_, id_, settings_.poll_interval_ms, progress_, cancel_};
+    const IndexPhase phase{engine_.flat, id_, settings_.poll_interval_ms, progress_, cancel_};
     if (!Cancelled()) vocabulary_ms_ = RunVocabularyPhase(phase);
     if (!Cancelled() && records > 0 && pages > 0 && met > 0)
       index_ms_ = RunIndexPhase(phase, (flags_ & kIndexOption3) != 0);
     DWValue(0x1001);
     DWValue(0x1004);
-    flat_->SaveDataBase(id_, 0);
+    engine_.flat->SaveDataBase(id_, 0);
     DWValue(0x1003);
     WriteStatistics();
   }
-  search_.reset();
-  page_.reset();
-  record_.reset();
+  engine_.search.reset();
+  engine_.page.reset();
+  engine_.record.reset();
   if (connected_) {
-    flat_->SetValue(id_, "Status", Variant::I4(static_cast<int32_t>(status_)));
-    flat_->Disconnect(id_);
+    engine_.flat->SetValue(id_, "Status", Variant::I4(static_cast<int32_t>(status_)));
+    engine_.flat->Disconnect(id_);
   }
-  flat_.reset();
+  engine_.flat.reset();
   AppendLog(settings_.log_path, "Creation finished.\n");
   const bool success = !Cancelled();
   progress_.End(success);
@@ -413,14 +403,23 @@ bool Creation::Run(const EngineFactory& engine_factory) {
 
 }  // namespace
 
-bool MakeEngine(const EngineFactory& factory, std::shared_ptr<IKVRFlat>* flat, std::string* message) {
-  const HRESULT hr = factory(flat);
-  if (hr == 0 && *flat) return true;
-  char text[128];
-  std::snprintf(text, sizeof text, "Can't run server or get connection to remote serever! Error %8.8X",
-                static_cast<unsigned>(hr));
-  *message = text;
-  return false;
+bool ConnectEngine(const EngineFactory& factory, EngineInterfaces* engine, std::string* message) {
+  const HRESULT hr = factory(&engine->flat);
+  if (hr != 0 || !engine->flat) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Can't run server or get connection to remote serever! Error %8.8X",
+                  static_cast<unsigned>(hr));
+    *message = text;
+    return false;
+  }
+  engine->record = com::QueryInterface<IKVRRecord>(engine->flat);
+  engine->search = com::QueryInterface<IKVRSearch>(engine->flat);
+  engine->page = com::QueryInterface<IKVRPage>(engine->flat);
+  if (!engine->record || !engine->search || !engine->page) {
+    *message = "Can't fully connect to database!";
+    return false;
+  }
+  return true;
 }
 
 bool RunCreation(const CreationSettings& settings, const EngineFactory& engine,

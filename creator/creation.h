@@ -65,9 +65,18 @@ class CreationProgress {
 
 using EngineFactory = std::function<HRESULT(std::shared_ptr<IKVRFlat>*)>;
 
-// Makes the engine object through `factory`. On failure `message` holds the
-// text the operations show ("Can't run server ..." with the result code).
-bool MakeEngine(const EngineFactory& factory, std::shared_ptr<IKVRFlat>* flat, std::string* message);
+// The engine object and the interfaces the creator's operations call.
+struct EngineInterfaces {
+  std::shared_ptr<IKVRFlat> flat;
+  std::shared_ptr<IKVRRecord> record;
+  std::shared_ptr<IKVRSearch> search;
+  std::shared_ptr<IKVRPage> page;
+};
+
+// Makes the engine object through `factory` and queries its interfaces. On
+// failure `message` holds the text the operations show ("Can't run server
+// ..." with the result code, or "Can't fully connect to database!").
+bool ConnectEngine(const EngineFactory& factory, EngineInterfaces* engine, std::string* message);
 
 // Counters of one creation, readable after it ends.
 struct CreationCounters {

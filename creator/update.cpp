@@ -85,7 +85,7 @@ class Updater {
   }
   std::string StringValue(const std::string& name) {
     Variant value;
-    flat_->GetValue(id_, name, &value);
+    engine_.flat->GetValue(id_, name, &value);
     return value.IsString() ? value.str() : std::string();
   }
 
@@ -100,25 +100,19 @@ class Updater {
   CreationProgress& progress_;
   std::atomic<bool>& cancel_;
 
-  std::shared_ptr<IKVRFlat> flat_;
-  std::shared_ptr<IKVRRecord> record_;
+  EngineInterfaces engine_;
   uint32_t id_ = 0;
   KnownFiles known_;
 };
 
 bool Updater::Connect(const EngineFactory& engine_factory) {
   std::string message;
-  if (!MakeEngine(engine_factory, &flat_, &message)) {
+  if (!ConnectEngine(engine_factory, &engine_, &message)) {
     Stop(message);
     return false;
   }
-  record_ = com::QueryInterface<IKVRRecord>(flat_);
-  if (!record_) {
-    Stop("Can't fully connect to database!");
-    return false;
-  }
   const base::Credentials credentials = base::MakeCredentials();
-  if (flat_->Connect(credentials.login, credentials.password, settings_.base_name, 0, &id_) != 0) {
+  if (engine_.flat->Connect(credentials.login, credentials.password, settings_.base_name, 0, &id_) != 0) {
     id_ = 0;
     Stop("Can't connect to database " + settings_.base_name + "!");
     return false;
@@ -130,12 +124,12 @@ bool Updater::Connect(const EngineFactory& engine_factory) {
 // database's "Pn" value in place of the alias: the full path of the file.
 void Updater::CollectRecordNames() {
   uint32_t records = 0;
-  flat_->NumberOfRecords(id_, &records);
+  engine_.flat->NumberOfRecords(id_, &records);
   for (uint32_t n = 0; n < records && !Cancelled(); ++n) {
-    if (flat_->ReadRecord(id_, n) != 0) continue;
+    if (engine_.flat->ReadRecord(id_, n) != 0) continue;
     Variant name;
     int32_t expanding = 0;
-    if (record_->SearchMember(id_, "FileName", &name, &expanding) == 0 && name.IsString())
+    if (engine_.record->SearchMember(id_, "FileName", &name, &expanding) == 0 && name.IsString())
       known_.AddRecordName(text::Utf8ToCp1251(name.str()));
   }
 }
@@ -145,7 +139,7 @@ void Updater::CollectRecordNames() {
 void Updater::CollectStoredFiles(const std::string& folder, int depth) {
   if (depth > kMaxFolderDepth || Cancelled()) return;
   Variant answer;
-  if (flat_->GetDataFile(id_, text::Cp1251ToUtf8(folder + "."), &answer) != 0 || !answer.IsArray())
+  if (engine_.flat->GetDataFile(id_, text::Cp1251ToUtf8(folder + "."), &answer) != 0 || !answer.IsArray())
     return;
   const std::vector<uint8_t>& block = answer.ui1_array();
   if (block.size() < kBlockHeader) return;
@@ -172,7 +166,7 @@ void Updater::UpdateFromSideDatabase(const EngineFactory& engine_factory) {
   const std::string side = SideDatabaseName(settings_.base_name);
   const std::filesystem::path base_path = StringValue("BasePath");
   Variant cr_flags;
-  flat_->GetValue(id_, "CrFlags", &cr_flags);
+  engine_.flat->GetValue(id_, "CrFlags", &cr_flags);
 
   CreationSettings creation;
   creation.source_list = settings_.source_list.empty() ? StringValue("CrPath") : settings_.source_list;
@@ -204,11 +198,11 @@ void Updater::UpdateFromSideDatabase(const EngineFactory& engine_factory) {
     combine.poll_interval_ms = settings_.poll_interval_ms;
     combine.report_end = false;
     RunCombine(combine, engine_factory, progress_, cancel_);
-    flat_->SetValue(id_, "CrPath", Variant::String(cr_path));
-    flat_->SaveDataBase(id_, 0);
+    engine_.flat->SetValue(id_, "CrPath", Variant::String(cr_path));
+    engine_.flat->SaveDataBase(id_, 0);
   }
   // Normally the combine has deleted it already; after a failure it goes here.
-  flat_->HardDeleteDataBase("", "", side, 0);
+  engine_.flat->HardDeleteDataBase("", "", side, 0);
 }
 
 bool Updater::Run(const EngineFactory& engine_factory) {
@@ -219,9 +213,9 @@ bool Updater::Run(const EngineFactory& engine_factory) {
     CollectStoredFiles("", 0);
     if (!known_.empty() && !Cancelled()) UpdateFromSideDatabase(engine_factory);
   }
-  record_.reset();
-  if (id_ != 0) flat_->Disconnect(id_);
-  flat_.reset();
+  engine_.record.reset();
+  if (id_ != 0) engine_.flat->Disconnect(id_);
+  engine_.flat.reset();
   AppendLog(settings_.log_path, "Updating finished.\n");
   const bool success = !Cancelled();
   progress_.End(success);

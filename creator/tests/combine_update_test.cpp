@@ -10,39 +10,14 @@
 #include <random>
 #include <set>
 
-#include "common/registry/registry.h"
 #include "common/text/text.h"
 #include "creator/alias_renumbering.h"
-#include "engine/service/engine_hooks.h"
-#include "engine/service/tests/engine_fixture.h"
-#include "engine/vocab/tests/test_vocabulary.h"
-#include "engine/vocab/voc_file.h"
+#include "creator/tests/creator_test_fixture.h"
 
 namespace qelix::creator {
 namespace {
 
 namespace fs = std::filesystem;
-using service::testing::EngineTest;
-
-class QuietProgress : public CreationProgress {
- public:
-  void Operation(const std::string& text) override { operations.push_back(text); }
-  void File(const std::string&) override {}
-  void Gauge(int pos) override {
-    EXPECT_GE(pos, 0);
-    EXPECT_LE(pos, 1000);
-  }
-  void Bitmap(int) override {}
-  void Error(const std::string& text) override { errors.push_back(text); }
-  bool AskOkCancel(const std::string& text) override {
-    errors.push_back(text);
-    return false;
-  }
-  void End(bool) override { ++ends; }
-
-  std::vector<std::string> operations, errors;
-  int ends = 0;
-};
 
 // One record as the combine leaves it.
 struct Doc {
@@ -52,44 +27,23 @@ struct Doc {
   bool operator==(const Doc&) const = default;
 };
 
-class CombineUpdateTest : public EngineTest {
+class CombineUpdateTest : public testing::CreatorTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    {
-      service::EngineLock lock = service::LockEngine();
-      service::UnloadGlobalVocabularies();
-    }
-    const std::string vocabulary = (home_ / "sample.vcz").string();
-    ASSERT_TRUE(vocab::WriteVocabularyFile(vocabulary,
-                                           vocab::testing::Entries(vocab::testing::SampleForms())));
-    ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Vocabs", "sample",
-                                 registry::Value::String(vocabulary)),
-              0);
-    Restart();
+    CreatorTest::SetUp();
+    if (HasFatalFailure()) return;
     record_ = com::QueryInterface<IKVRRecord>(flat_);
     search_ = com::QueryInterface<IKVRSearch>(flat_);
-    std::string error;
-    ASSERT_TRUE(draxil_.Load(DRAXIL_FOLDER, &error)) << error;
   }
   void TearDown() override {
     record_.reset();
     search_.reset();
-    EngineTest::TearDown();
+    CreatorTest::TearDown();
   }
 
-  static EngineFactory Factory() {
-    return [](std::shared_ptr<IKVRFlat>* out) {
-      return com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, out);
-    };
-  }
   std::string LogPath() const { return (home_ / "log.txt").string(); }
 
   fs::path Source(const std::string& folder) const { return home_ / "src" / folder; }
-  void Put(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-  }
 
   // A database made by the creator from `sources`, documents *.txt.
   void CreateFrom(const std::string& name, const std::string& sources) {
@@ -101,7 +55,7 @@ class CombineUpdateTest : public EngineTest {
     settings.log_path = LogPath();
     settings.poll_interval_ms = 5;
     std::atomic<bool> cancel{false};
-    ASSERT_TRUE(RunCreation(settings, Factory(), draxil_, progress_, cancel)) << name;
+    ASSERT_TRUE(RunCreation(settings, InProcessEngine(), draxil_, progress_, cancel)) << name;
   }
 
   bool Combine(const std::string& first, const std::string& second, const std::string& target,
@@ -114,7 +68,7 @@ class CombineUpdateTest : public EngineTest {
     settings.flags = flags;
     settings.log_path = LogPath();
     settings.poll_interval_ms = 5;
-    return RunCombine(settings, Factory(), progress_, cancel_);
+    return RunCombine(settings, InProcessEngine(), progress_, cancel_);
   }
 
   bool Update(const std::string& name) {
@@ -122,7 +76,7 @@ class CombineUpdateTest : public EngineTest {
     settings.base_name = name;
     settings.log_path = LogPath();
     settings.poll_interval_ms = 5;
-    return RunUpdate(settings, Factory(), draxil_, progress_, cancel_);
+    return RunUpdate(settings, InProcessEngine(), draxil_, progress_, cancel_);
   }
 
   std::string Member(uint32_t id, const char* name, bool expanding) {
@@ -188,11 +142,8 @@ class CombineUpdateTest : public EngineTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  DraxilBinding draxil_;
   std::shared_ptr<IKVRRecord> record_;
   std::shared_ptr<IKVRSearch> search_;
-  QuietProgress progress_;
-  std::atomic<bool> cancel_{false};
 };
 
 // Two databases written record by record, so that their aliases, picture
@@ -254,7 +205,7 @@ TEST_F(AliasRepairTest, IntoTheFirstSourceRenumbersTheSecondsAliasesAndPictureBa
     flat_->Disconnect(id);
   }
 
-  ASSERT_TRUE(Combine("A", "B", "A")) << (progress_.errors.empty() ? "" : progress_.errors[0]);
+  ASSERT_TRUE(Combine("A", "B", "A")) << progress_.FirstError();
   EXPECT_TRUE(progress_.errors.empty());
   EXPECT_EQ(progress_.ends, 1);
   const std::vector<Doc> expected = {{"{{P2}}/a.txt", "/a/a.txt", 0},
@@ -377,11 +328,11 @@ TEST_F(CreatedDatabasesTest, UpdateAddsOnlyTheNewFileAndLeavesNoSideDatabase) {
   ASSERT_EQ(before.size(), 2u);
 
   // Nothing new: nothing changes, and that is a success.
-  ASSERT_TRUE(Update("Docs")) << (progress_.errors.empty() ? "" : progress_.errors[0]);
+  ASSERT_TRUE(Update("Docs")) << progress_.FirstError();
   EXPECT_EQ(Docs("Docs"), before);
 
   Put(Source("docs") / "sub" / "new.txt", "a new house went");
-  ASSERT_TRUE(Update("Docs")) << (progress_.errors.empty() ? "" : progress_.errors[0]);
+  ASSERT_TRUE(Update("Docs")) << progress_.FirstError();
   EXPECT_TRUE(progress_.errors.empty());
   const std::vector<Doc> after = Docs("Docs");
   ASSERT_EQ(after.size(), 3u);
@@ -416,7 +367,7 @@ TEST_F(CreatedDatabasesTest, UpdateSkipsFilesTheDatabaseStores) {
   ASSERT_EQ(flat_->AddDataFile(id, (docs / "deep" / "stored.txt").string(), Variant::UI1Array(block)), 0);
   flat_->Disconnect(id);
 
-  ASSERT_TRUE(Update("Kept")) << (progress_.errors.empty() ? "" : progress_.errors[0]);
+  ASSERT_TRUE(Update("Kept")) << progress_.FirstError();
   const std::vector<Doc> after = Docs("Kept");
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1].full_path, (docs / "new.txt").string());

@@ -6,73 +6,26 @@
 
 #include <fstream>
 
-#include "common/registry/registry.h"
 #include "common/text/text.h"
-#include "engine/service/engine_hooks.h"
-#include "engine/service/tests/engine_fixture.h"
-#include "engine/vocab/tests/test_vocabulary.h"
-#include "engine/vocab/voc_file.h"
+#include "creator/tests/creator_test_fixture.h"
 #include "retrieval/api/tests/zip_fixture.h"
 
 namespace qelix::creator {
 namespace {
 
 namespace fs = std::filesystem;
-using service::testing::EngineTest;
 
-class RecordingProgress : public CreationProgress {
- public:
-  void Operation(const std::string& text) override {
-    operations.push_back(text);
-    if (text == stop_at) cancel->store(true);
-  }
-  void File(const std::string&) override {}
-  void Gauge(int pos) override {
-    EXPECT_GE(pos, 0);
-    EXPECT_LE(pos, 1000);
-  }
-  void Bitmap(int) override {}
-  void Error(const std::string& text) override { errors.push_back(text); }
-  bool AskOkCancel(const std::string& text) override {
-    errors.push_back(text);
-    return false;
-  }
-  void End(bool success) override {
-    ++ends;
-    ended_with_success = success;
-  }
-
-  std::vector<std::string> operations, errors;
-  std::string stop_at;
-  std::atomic<bool>* cancel = nullptr;
-  int ends = 0;
-  bool ended_with_success = false;
-};
-
-class CreationTest : public EngineTest {
+class CreationTest : public testing::CreatorTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    {
-      service::EngineLock lock = service::LockEngine();
-      service::UnloadGlobalVocabularies();
-    }
-    const std::string vocabulary = (home_ / "sample.vcz").string();
-    ASSERT_TRUE(vocab::WriteVocabularyFile(vocabulary,
-                                           vocab::testing::Entries(vocab::testing::SampleForms())));
-    ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Vocabs", "sample",
-                                 registry::Value::String(vocabulary)),
-              0);
-    Restart();
-    std::string error;
-    ASSERT_TRUE(draxil_.Load(DRAXIL_FOLDER, &error)) << error;
-
+    CreatorTest::SetUp();
+    if (HasFatalFailure()) return;
     docs_ = home_ / "docs";
     fs::create_directories(docs_ / "sub");
-    Write(docs_ / "a.txt", "The quick brown fox jumps over the lazy dog.\n");
-    Write(docs_ / "sub" / "b.txt", text::Utf8ToCp1251("Мама мыла раму. Мамы мыли рамы.\n"));
-    Write(docs_ / "~$report.doc", "temporary file of a word processor");
-    Write(docs_ / "empty.txt", "");
+    Put(docs_ / "a.txt", "The quick brown fox jumps over the lazy dog.\n");
+    Put(docs_ / "sub" / "b.txt", text::Utf8ToCp1251("Мама мыла раму. Мамы мыли рамы.\n"));
+    Put(docs_ / "~$report.doc", "temporary file of a word processor");
+    Put(docs_ / "empty.txt", "");
     draxil::testing::WriteZip((docs_ / "pack.zip").string(),
                               {{"inner.txt", "zipped words inside an archive\n"}});
 
@@ -81,18 +34,10 @@ class CreationTest : public EngineTest {
     settings_.base_path = DbPath("Docs");
     settings_.log_path = (home_ / "log.txt").string();
     settings_.poll_interval_ms = 5;
-    progress_.cancel = &cancel_;
-  }
-
-  static void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
   }
 
   bool Create() {
-    EngineFactory factory = [](std::shared_ptr<IKVRFlat>* out) {
-      return com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_INPROC_SERVER, out);
-    };
-    return RunCreation(settings_, factory, draxil_, progress_, cancel_, &counters_);
+    return RunCreation(settings_, InProcessEngine(), draxil_, progress_, cancel_, &counters_);
   }
 
   std::string StringValue(const char* name) {
@@ -127,17 +72,14 @@ class CreationTest : public EngineTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  DraxilBinding draxil_;
   fs::path docs_;
   CreationSettings settings_;
-  RecordingProgress progress_;
-  std::atomic<bool> cancel_{false};
   CreationCounters counters_;
 };
 
 TEST_F(CreationTest, FolderBecomesDatabaseWithAliasesAndStatistics) {
   settings_.extensions = "txt,doc";
-  ASSERT_TRUE(Create()) << (progress_.errors.empty() ? "" : progress_.errors[0]);
+  ASSERT_TRUE(Create()) << progress_.FirstError();
   EXPECT_TRUE(progress_.errors.empty());
   EXPECT_EQ(progress_.ends, 1);
   EXPECT_TRUE(progress_.ended_with_success);

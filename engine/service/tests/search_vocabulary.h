@@ -1,6 +1,7 @@
-// The vocabulary of the engine's search tests: the sample forms plus a few
-// words the search cases use, registered as the global vocabulary. The
-// loaded one is dropped, so the next start-up of the engine loads this one.
+// Test vocabularies registered as the global vocabulary: any list of forms,
+// or the search tests' one (the sample forms plus a few words the search
+// cases use). The loaded one is dropped, so the next start-up of the engine
+// loads the new one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,18 +18,24 @@
 
 namespace qelix::service::testing {
 
-inline void InstallSearchVocabulary(const std::filesystem::path& folder) {
+// Registers `forms` as the global vocabulary, written into `folder`.
+inline void InstallVocabulary(const std::filesystem::path& folder,
+                              const std::vector<vocab::testing::Form>& forms) {
   {
     EngineLock lock = LockEngine();
     UnloadGlobalVocabularies();
   }
-  std::vector<vocab::testing::Form> forms = vocab::testing::SampleForms();
-  forms.insert(forms.end(), {{"книга", 9}, {"книги", 9}, {"книгами", 9}, {"home", 10}});
   const std::string path = (folder / "sample.vcz").string();
   ASSERT_TRUE(vocab::WriteVocabularyFile(path, vocab::testing::Entries(forms)));
   ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Vocabs", "sample",
                                registry::Value::String(path)),
             0);
+}
+
+inline void InstallSearchVocabulary(const std::filesystem::path& folder) {
+  std::vector<vocab::testing::Form> forms = vocab::testing::SampleForms();
+  forms.insert(forms.end(), {{"книга", 9}, {"книги", 9}, {"книгами", 9}, {"home", 10}});
+  InstallVocabulary(folder, forms);
 }
 
 }  // namespace qelix::service::testing
