@@ -9,6 +9,13 @@
 //      time per request and the ratios. Our server answers one request per
 //      connection, so nginx runs twice: as wrk uses it (keep-alive) and
 //      with "Connection: close" (one request per connection, like ours).
+//   4. CPU used by the host and by a client while the client stays
+//      connected and makes no call (it should be about nothing).
+//
+//   host_bench [--calls] [--host PATH]
+//     --calls      only figures 1 and 4 (quick, for comparing builds)
+//     --host PATH  the engine host program to start (default: the one
+//                  built beside this benchmark)
 // CPU times are read from /proc for this process (the clients) and for
 // the servers, since the machine may be shared and wall time alone says
 // little. Runs in a temporary QELIX_HOME with its own runtime folder and
@@ -110,6 +117,22 @@ uint16_t FreePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
   return ntohs(addr.sin_port);
+}
+
+// CPU used by the host and this process over a few seconds in which a
+// connected client makes no call.
+void IdleFigures(const std::string& db, pid_t host) {
+  constexpr int kIdleSeconds = 3;
+  auto flat = OwnClient();
+  const uint32_t id = Connect(*flat, db);
+  uint32_t value = 0;
+  for (int i = 0; i < 1000; ++i) flat->GetDWValue(id, 5, &value);
+  const double ownCpu = CpuSeconds(getpid()), hostCpu = CpuSeconds(host);
+  sleep(kIdleSeconds);
+  std::printf("idle connected client, %d s: host CPU %.1f%%, client CPU %.1f%%\n", kIdleSeconds,
+              (CpuSeconds(host) - hostCpu) * 100 / kIdleSeconds,
+              (CpuSeconds(getpid()) - ownCpu) * 100 / kIdleSeconds);
+  flat->Disconnect(id);
 }
 
 void CallFigures(const std::string& db, pid_t host) {
@@ -271,7 +294,20 @@ void HttpFigures(IKVRFlat& flat, uint32_t id, uint16_t port, pid_t host, const f
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool callsOnly = false;
+  std::string hostProgram = TORVANED_PATH;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--calls") {
+      callsOnly = true;
+    } else if (arg == "--host" && i + 1 < argc) {
+      hostProgram = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: host_bench [--calls] [--host PATH]\n");
+      return 2;
+    }
+  }
   const fs::path root = fs::path("/tmp") / ("qxbench." + std::to_string(getpid()));
   fs::create_directories(root / "home");
   fs::create_directories(root / "run");
@@ -283,7 +319,7 @@ int main() {
                      registry::Value::Dword(port));
   registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Host", "IdleSeconds",
                      registry::Value::Dword(1));
-  com::RegisterLocalServer(CLSID_KVRFlat, TORVANED_PATH);
+  com::RegisterLocalServer(CLSID_KVRFlat, hostProgram);
   com::RegisterKVRRemoting();
   com::UseLocalServer(CLSID_KVRFlat);
 
@@ -303,8 +339,11 @@ int main() {
     } else {
       const pid_t host = HostPid();
       CallFigures("Bench", host);
-      LargeFileFigures(*flat, id);
-      HttpFigures(*flat, id, port, host, root);
+      IdleFigures("Bench", host);
+      if (!callsOnly) {
+        LargeFileFigures(*flat, id);
+        HttpFigures(*flat, id, port, host, root);
+      }
       flat->Disconnect(id);
     }
   }
