@@ -13,8 +13,54 @@ namespace qelix::base {
 
 namespace {
 
-std::mutex g_path_mutex;
-std::string g_path;
+// The log file is kept open between entries; before each entry the path
+// is looked at again, so the entry goes to the file that the path names
+// now: a file removed, moved away or replaced is created anew, and one
+// above the limit is started afresh. O_APPEND and one write per entry
+// keep entries of several threads and processes whole.
+struct LogFile {
+  std::mutex mutex;
+  std::string path;
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  // Opens the path (creating it, or emptying it with `truncate`) and
+  // notes which file it is. False when it cannot be opened.
+  bool Open(bool truncate) {
+    Close();
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+      Close();
+      return false;
+    }
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+  }
+
+  // Makes `fd` the file the path names now, started afresh when it has
+  // grown beyond the limit.
+  bool Ready() {
+    struct stat st{};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && st.st_size > kLogTruncateAbove) return Open(true);
+    if (!exists || fd < 0 || st.st_dev != device || st.st_ino != inode) return Open(false);
+    return true;
+  }
+};
+
+LogFile& Log() {
+  static LogFile log;
+  return log;
+}
 
 std::string Format(const char* format, va_list args) {
   va_list copy;
@@ -39,13 +85,17 @@ void WriteAll(int fd, const std::string& data) {
 }  // namespace
 
 void SetEngineLogPath(std::string path) {
-  std::lock_guard lock(g_path_mutex);
-  g_path = std::move(path);
+  LogFile& log = Log();
+  std::lock_guard lock(log.mutex);
+  if (path == log.path) return;
+  log.Close();
+  log.path = std::move(path);
 }
 
 std::string EngineLogPath() {
-  std::lock_guard lock(g_path_mutex);
-  return g_path;
+  LogFile& log = Log();
+  std::lock_guard lock(log.mutex);
+  return log.path;
 }
 
 std::string LogPrefix(long long unix_seconds, int milliseconds) {
@@ -60,23 +110,20 @@ std::string LogPrefix(long long unix_seconds, int milliseconds) {
 }
 
 void EngineLogV(const char* format, va_list args) {
-  std::string path = EngineLogPath();
-  if (path.empty() || !format) return;
+  if (!format) return;
+  LogFile& log = Log();
+  {
+    std::lock_guard lock(log.mutex);
+    if (log.path.empty()) return;
+  }
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::string entry = LogPrefix(now.tv_sec, static_cast<int>(now.tv_nsec / 1000000));
   entry += Format(format, args);
 
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > kLogTruncateAbove) {
-    ::close(fd);
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-  }
-  WriteAll(fd, entry);
-  ::close(fd);
+  std::lock_guard lock(log.mutex);
+  if (log.path.empty() || !log.Ready()) return;
+  WriteAll(log.fd, entry);
 }
 
 void EngineLog(const char* format, ...) {

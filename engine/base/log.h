@@ -1,11 +1,14 @@
 // The engine's diagnostic log (`EngineLog`).
 //
-// One text file, opened anew for every entry: appended to, or started
-// afresh once it is longer than 4000000 bytes. Each entry is the prefix
-// "DD.MM.YYYY hh:mm:ss:mmm\t" (local time) followed by the message, written
-// with one append so entries of concurrent threads and processes never
-// interleave. A log that cannot be opened is skipped silently. Messages are
-// Windows-1251 text like everything inside the engine.
+// One text file, appended to, or started afresh once it is longer than
+// 4000000 bytes. Each entry is the prefix "DD.MM.YYYY hh:mm:ss:mmm\t"
+// (local time) followed by the message, written with one append so
+// entries of concurrent threads and processes never interleave. The file
+// stays open between entries, but every entry goes to the file the path
+// names at that moment (one removed, moved away or replaced is created
+// anew). A log that cannot be opened is skipped silently, and a later
+// entry tries again. Messages are Windows-1251 text like everything inside
+// the engine.
 #pragma once
 
 #include <cstdarg>

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "engine/base/log.h"
 #include "engine/base/tests/log_entries.h"
@@ -67,10 +70,64 @@ TEST_F(LogTest, StartsAfreshOnlyAboveTheLimit) {
   EXPECT_EQ(text.substr(24), "b\n");
 }
 
-TEST_F(LogTest, UnwritablePathIsSilent) {
+TEST_F(LogTest, UnwritablePathIsSilentUntilItCanBeOpened) {
   SetEngineLogPath((dir_ / "missing" / "debug.txt").string());
   EngineLog("nothing\n");
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  fs::create_directories(dir_ / "missing");
+  EngineLog("later\n");
+  auto messages = testing::LogMessages(ReadFile(dir_ / "missing" / "debug.txt"));
+  ASSERT_TRUE(messages);
+  EXPECT_EQ(*messages, std::vector<std::string>{"later\n"});
+}
+
+// The file stays open between entries, yet every entry lands in the file
+// the path names at that moment.
+TEST_F(LogTest, EntriesFollowTheFileThePathNames) {
+  const fs::path log = dir_ / "debug.txt";
+  auto messages_of = [](const fs::path& p) {
+    return testing::LogMessages(ReadFile(p)).value_or(std::vector<std::string>{"?"});
+  };
+
+  EngineLog("a\n");
+  fs::remove(log);
+  EngineLog("b\n");
+  EXPECT_EQ(messages_of(log), std::vector<std::string>{"b\n"}) << "a removed file is created anew";
+
+  fs::rename(log, dir_ / "debug.old");
+  EngineLog("c\n");
+  EXPECT_EQ(messages_of(log), std::vector<std::string>{"c\n"}) << "a file moved away is created anew";
+  EXPECT_EQ(messages_of(dir_ / "debug.old"), std::vector<std::string>{"b\n"});
+
+  { std::ofstream(dir_ / "replacement", std::ios::binary) << ""; }
+  fs::rename(dir_ / "replacement", log);
+  EngineLog("d\n");
+  EXPECT_EQ(messages_of(log), std::vector<std::string>{"d\n"}) << "a replaced file is written to";
+
+  // Grown beyond the limit by someone else while open: started afresh.
+  { std::ofstream(log, std::ios::binary | std::ios::app) << std::string(kLogTruncateAbove, 'x'); }
+  EngineLog("e\n");
+  EXPECT_EQ(messages_of(log), std::vector<std::string>{"e\n"});
+}
+
+TEST_F(LogTest, EntriesOfConcurrentThreadsStayWhole) {
+  constexpr int kThreads = 4, kEntries = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEntries; ++i) EngineLog("thread %d entry %d\n", t, i);
+    });
+  for (std::thread& t : threads) t.join();
+  auto messages = testing::LogMessages(ReadFile(dir_ / "debug.txt"));
+  ASSERT_TRUE(messages);
+  ASSERT_EQ(messages->size(), static_cast<size_t>(kThreads * kEntries));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& m : *messages) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(m.c_str(), "thread %d entry %d\n", &t, &i), 2) << m;
+    ASSERT_TRUE(t >= 0 && t < kThreads);
+    EXPECT_EQ(i, next[t]++) << "each thread's entries keep their order";
+  }
 }
 
 TEST(TickTest, IsMonotonicMilliseconds) {
