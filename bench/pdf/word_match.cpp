@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "common/text/text.h"
+#include "retrieval/pdf/code_table.h"
 
 namespace qelix::pdf::bench {
 namespace {
@@ -56,7 +57,13 @@ std::vector<Words> PagesOfPeerText(std::string_view utf8) {
       case 0xFB03: spelt += "ffi"; break;
       case 0xFB04: spelt += "ffl"; break;
       case 0x2019: spelt += ' '; break;  // apostrophes separate words on both sides
-      default: text::AppendUtf8(spelt, cp);
+      default:
+        // Latin letters with diacritics as our reader gives them: bare.
+        if (cp >= 0xC0 && cp <= 0x17F) {
+          spelt += UnicodeToText(cp).view();
+        } else {
+          text::AppendUtf8(spelt, cp);
+        }
     }
   }
   std::string text = text::FromUtf8(text::CodePage::kCp1251, spelt, ' ');

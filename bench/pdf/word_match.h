@@ -17,7 +17,8 @@ using Words = std::vector<std::string>;
 std::vector<Words> PagesOfOurText(std::string_view text);
 
 // Lower-case Windows-1251 words of pdftotext's UTF-8 output, one list per
-// page (split at form feeds). Latin ligatures are spelt out; characters
+// page (split at form feeds). Latin ligatures are spelt out and Latin
+// letters with diacritics lose them, as in our text; other characters
 // without a Windows-1251 byte separate words.
 std::vector<Words> PagesOfPeerText(std::string_view utf8);
 

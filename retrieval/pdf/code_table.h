@@ -13,16 +13,28 @@
 
 namespace qelix::pdf {
 
+// Accents that fonts draw as glyphs of their own. They give no text: the
+// letter they stand on is kept, or becomes the Windows-1251 letter that
+// has the accent built in.
+enum class Accent : uint8_t { kNone, kAcute, kDieresis, kBreve, kOther };
+
 struct GlyphText {
   uint8_t length = 0;  // 0..3
   char bytes[3] = {};
+  Accent accent = Accent::kNone;  // set only on a glyph without text
 
   std::string_view view() const { return {bytes, length}; }
   bool IsBlank() const { return length == 1 && bytes[0] == ' '; }
+  bool IsAccent() const { return accent != Accent::kNone; }
 };
 
-// Appends `more` to `text`, dropping what does not fit in three bytes.
+// Appends `more` to `text`, dropping what does not fit in three bytes; an
+// accent is put on the last letter of `text`.
 void AppendGlyphText(GlyphText& text, GlyphText more);
+
+// The Windows-1251 letter `letter` with `accent` on it (ё, й, ў, ї, ѓ, ќ
+// and their capitals); `letter` itself when there is none.
+uint8_t ComposeAccent(uint8_t letter, Accent accent);
 
 enum class CodeBase : uint8_t {
   kStandard,  // fonts without encoding, Identity-H/V
@@ -37,6 +49,8 @@ enum class CodeBase : uint8_t {
 GlyphText BuiltinGlyph(CodeBase base, uint32_t code);
 
 // The Unicode-to-text table: Windows-1251 text for a UTF-16 code unit.
+// Characters that Windows-1251 holds give their own byte; Latin letters
+// with diacritics give the bare letter; accents give an accent.
 GlyphText UnicodeToText(uint32_t code_point);
 
 class CodeTable {

@@ -14,7 +14,38 @@ constexpr size_t kMaxOperands = 64;
 // baseline, separates words (inter-word spaces are 0.22 to 0.35 em, kerning
 // below 0.1 em).
 constexpr double kWordGap = 0.15;
-constexpr size_t kMaxSavedFonts = 256;
+constexpr size_t kMaxSavedStates = 256;
+
+// An affine transformation [a b c d e f], as PDF writes them.
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+  // This transformation followed by `then`.
+  Matrix Then(const Matrix& then) const {
+    return {a * then.a + b * then.c,       a * then.b + b * then.d,       c * then.a + d * then.c,
+            c * then.b + d * then.d,       e * then.a + f * then.c + then.e, e * then.b + f * then.d + then.f};
+  }
+  void Apply(double x, double y, double& out_x, double& out_y) const {
+    out_x = a * x + c * y + e;
+    out_y = b * x + d * y + f;
+  }
+  // The point that Apply maps to (x, y); false for a flat matrix.
+  bool Unapply(double x, double y, double& out_x, double& out_y) const {
+    const double det = a * d - b * c;
+    if (std::fabs(det) < 1e-12) return false;
+    x -= e;
+    y -= f;
+    out_x = (d * x - c * y) / det;
+    out_y = (a * y - b * x) / det;
+    return true;
+  }
+};
+
+// What q saves and Q restores.
+struct SavedState {
+  const FontRecord* font;
+  Matrix ctm;
+};
 
 struct TextState {
   const FontRecord* font = nullptr;
@@ -116,9 +147,14 @@ class Interpreter {
   }
 
   void Write(char c) { out_.push_back(c); }
+  // A word or line break: an accent waiting for its letter is dropped.
+  void Break(char c) {
+    Write(c);
+    pending_accent_ = Accent::kNone;
+  }
 
   void NextLine() {
-    Write('\n');
+    if (!joining_) Break('\n');
     s_.y -= s_.leading * s_.v_scale;
     s_.x = s_.line_x;
   }
@@ -128,16 +164,23 @@ class Interpreter {
   void MoveTo(double new_x, double new_y, bool blank_at_threshold) {
     const double gap = new_x - s_.x;
     const double threshold = WordGap() - s_.word_spacing;
-    if (std::fabs(new_y - s_.y) >= s_.v_scale * std::fabs(s_.font_size)) {
-      Write('\n');
+    if (joining_) {
+      // Decided at the object's first glyph, against the text before it.
+    } else if (std::fabs(new_y - s_.y) >= s_.v_scale * std::fabs(s_.font_size)) {
+      Break('\n');
     } else if (gap > threshold || (blank_at_threshold && gap == threshold)) {
-      Write(' ');
+      Break(' ');
     }
     s_.x = s_.line_x = new_x;
     s_.y = new_y;
   }
 
-  void Show(const Token& t) {
+  // Shows the glyphs of a string. In a TJ array `kern` holds the kerning
+  // since the last glyph (thousandths of the font size, negative to the
+  // right); it becomes a break at the next glyph that is not an accent.
+  // An accent's own width counts as kerning: it is set over a letter with
+  // the pen moved back, which is no gap between words.
+  void Show(const Token& t, double* kern = nullptr) {
     std::string bytes;
     if (t.kind == TokenKind::kLiteralString) {
       bytes = DecodeLiteralString(t.text);
@@ -156,11 +199,61 @@ class Interpreter {
       uint32_t code = static_cast<uint8_t>(bytes[i]);
       if (two_byte) code = code << 8 | (i + 1 < bytes.size() ? static_cast<uint8_t>(bytes[++i]) : 0);
       GlyphText text = font ? font->Text(code) : BuiltinGlyph(CodeBase::kStandard, code);
-      if (spaced && !first && !text.IsBlank() && !out_.empty() && out_.back() != ' ') Write(' ');
-      out_.append(text.view());
-      double width = font ? font->Width(code) : 1000;
+      const double width = font ? font->Width(code) : 1000;
+      if (text.IsAccent()) {
+        // Fonts draw an accent before the letter it stands on.
+        pending_accent_ = text.accent;
+        if (kern) *kern -= width;
+      } else {
+        if (joining_) JoinToEarlierText();
+        if (kern) {
+          WriteKerningBreak(*kern);
+          *kern = 0;
+        }
+        if (spaced && !first && !text.IsBlank() && !out_.empty() && out_.back() != ' ') Break(' ');
+        const size_t start = out_.size();
+        out_.append(text.view());
+        if (pending_accent_ != Accent::kNone && text.length > 0) {
+          out_[start] = static_cast<char>(ComposeAccent(static_cast<uint8_t>(out_[start]), pending_accent_));
+        }
+        pending_accent_ = Accent::kNone;
+      }
       s_.x += (width * s_.font_size / 1000 * s_.h_scale + (text.IsBlank() ? s_.word_spacing : s_.char_spacing)) *
               s_.h_scaling;
+    }
+    NoteTextEnd();
+  }
+
+  void WriteKerningBreak(double kern) {
+    if (kern < -4000) {
+      Break('\t');
+    } else if (kern < -kWordGap * 1000) {
+      Break(' ');
+    }
+  }
+
+  void NoteTextEnd() {
+    if (joining_) return;  // nothing drawn yet in this text object
+    ctm_.Apply(s_.x, s_.y, text_end_x_, text_end_y_);
+    text_end_known_ = true;
+  }
+
+  // BT starts the text matrix afresh, and cm may have moved the origin
+  // since the last text object, so the first glyph of an object is placed
+  // against where the earlier text ended, taken into this object's user
+  // space, by the same rules as a move inside a text object.
+  void JoinToEarlierText() {
+    joining_ = false;
+    if (out_.empty() || IsPdfWhite(static_cast<uint8_t>(out_.back()))) return;
+    double x = 0, y = 0;
+    if (!text_end_known_) {
+      Break('\n');  // after the text of a form, or at the start of one
+    } else if (ctm_.Unapply(text_end_x_, text_end_y_, x, y)) {
+      if (std::fabs(s_.y - y) >= s_.v_scale * std::fabs(s_.font_size)) {
+        Break('\n');
+      } else if (s_.x - x > WordGap() - s_.word_spacing) {
+        Break(' ');
+      }
     }
   }
 
@@ -168,28 +261,28 @@ class Interpreter {
   double WordGap() const { return kWordGap * s_.h_scaling * s_.h_scale * std::fabs(s_.font_size); }
 
   void ShowArray() {
+    double kern = 0;
     for (const Token& t : array_) {
       if (t.kind == TokenKind::kNumber) {
         s_.x -= t.number * s_.font_size / 1000 * s_.h_scale * s_.h_scaling;
-        if (t.number < -4000) {
-          Write('\t');
-        } else if (t.number < -kWordGap * 1000) {
-          Write(' ');
-        }
+        kern += t.number;
       } else {
-        Show(t);
+        Show(t, &kern);
       }
     }
+    if (!joining_) WriteKerningBreak(kern);
+    NoteTextEnd();
   }
 
   void Operator(std::string_view op) {
     switch (op.size()) {
       case 1:
         if (op == "q") {
-          if (!in_text_ && saved_.size() < kMaxSavedFonts) saved_.push_back(s_.font);
+          if (!in_text_ && saved_.size() < kMaxSavedStates) saved_.push_back({s_.font, ctm_});
         } else if (op == "Q") {
           if (!in_text_ && !saved_.empty()) {
-            s_.font = saved_.back();
+            s_.font = saved_.back().font;
+            ctm_ = saved_.back().ctm;
             saved_.pop_back();
           }
         } else if (op == "'") {
@@ -209,6 +302,9 @@ class Interpreter {
     }
     if (op == "BT") {
       in_text_ = true;
+      joining_ = true;
+      s_.x = s_.y = s_.line_x = 0;
+      s_.h_scale = s_.v_scale = 1;
     } else if (op == "ET") {
       in_text_ = false;
     } else if (op == "Tj") {
@@ -237,8 +333,14 @@ class Interpreter {
       s_.h_scaling = Num(0) / 100;
     } else if (op == "TL") {
       s_.leading = Num(0);
+    } else if (op == "cm") {
+      ctm_ = Matrix{Num(5), Num(4), Num(3), Num(2), Num(1), Num(0)}.Then(ctm_);
     } else if (op == "Do") {
-      if (Last() && Last()->kind == TokenKind::kName) resources_.DrawXObject(Last()->text, out_);
+      if (Last() && Last()->kind == TokenKind::kName) {
+        const size_t before = out_.size();
+        resources_.DrawXObject(Last()->text, out_);
+        if (out_.size() != before) text_end_known_ = false;  // a form's text lies between
+      }
     } else if (op == "ID") {
       SkipInlineImage();
     }
@@ -252,7 +354,13 @@ class Interpreter {
   bool in_text_ = false;
   std::vector<Token> operands_;
   std::vector<Token> array_;
-  std::vector<const FontRecord*> saved_;
+  std::vector<SavedState> saved_;
+  Matrix ctm_;
+  bool joining_ = false;  // in a text object before its first glyph
+  bool text_end_known_ = false;
+  double text_end_x_ = 0;  // where the last glyph ended, in device space
+  double text_end_y_ = 0;
+  Accent pending_accent_ = Accent::kNone;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/text/text.h"
 #include "retrieval/pdf/code_table.h"
 
 namespace qelix::pdf {
@@ -24,6 +25,37 @@ GlyphText Byte(int b) {
   t.length = 1;
   t.bytes[0] = static_cast<char>(b);
   return t;
+}
+
+// The accent of a spacing accent or a combining mark.
+Accent AccentOf(uint32_t u) {
+  switch (u) {
+    case 0xB4: case 0x2CA: case 0x301: return Accent::kAcute;
+    case 0xA8: case 0x308: return Accent::kDieresis;
+    case 0x2D8: case 0x306: return Accent::kBreve;
+    case 0xAF: case 0xB8: case 0x2C6: case 0x2C7: case 0x2C9: case 0x2CB: case 0x2D9: case 0x2DA: case 0x2DB:
+      return Accent::kOther;
+    default: return u >= 0x300 && u <= 0x36F ? Accent::kOther : Accent::kNone;
+  }
+}
+
+// Latin letters with diacritics (U+00C0-U+017F), which Windows-1251 lacks,
+// as their bare letters.
+GlyphText LatinLetterBase(uint32_t u) {
+  static constexpr std::string_view kBase =
+      "AAAAAA*CEEEEIIIIDNOOOOO OUUUUYT*aaaaaa*ceeeeiiiidnooooo ouuuuyty"
+      "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi**JjKkkLlLlLlL"
+      "lLlNnNnNnnNnOoOoOo**RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+  switch (u) {
+    case 0xC6: return Text("AE");
+    case 0xDF: return Text("ss");
+    case 0xE6: return Text("ae");
+    case 0x132: return Text("IJ");
+    case 0x133: return Text("ij");
+    case 0x152: return Text("OE");
+    case 0x153: return Text("oe");
+    default: return Byte(kBase[u - 0xC0]);
+  }
 }
 
 // Codes 0x00-0x1F give a blank, 0x20-0x7E themselves, the rest `upper`
@@ -140,19 +172,13 @@ GlyphText BuiltinGlyph(CodeBase base, uint32_t code) {
 
 GlyphText UnicodeToText(uint32_t u) {
   if (u == 0) return {};
-  if (u <= 0xBF) return Byte(static_cast<int>(u));
-  if (u <= 0x2DB) return Byte(' ');
-  if (u == 0x2DC) return Byte('~');
-  if (u == 0x2DD) return Byte('"');
-  if (u <= 0x400) return Byte(' ');
-  if (u == 0x401) return Byte(0xA8);
-  if (u <= 0x40F) return Byte(' ');
-  if (u <= 0x44F) return Byte(static_cast<int>(u - 0x410 + 0xC0));
-  if (u == 0x450) return Byte(' ');
-  if (u == 0x451) return Byte(0xB8);
-  if (u <= 0x202F) return Byte(' ');
+  if (u < 0x80) return Byte(static_cast<int>(u));
+  if (Accent accent = AccentOf(u); accent != Accent::kNone) {
+    GlyphText t;
+    t.accent = accent;
+    return t;
+  }
   switch (u) {
-    case 0x2030: return Byte(0x89);
     case 0x2032: return Byte('\'');
     case 0x2033: return Byte('"');
     case 0x2039: return Byte('<');
@@ -169,6 +195,12 @@ GlyphText UnicodeToText(uint32_t u) {
     case 0xF004: case 0xF005: return Byte(',');
     default: break;
   }
+  // Every Cyrillic letter and typographic sign of the code page keeps its
+  // byte; a blank in their place would cut Ukrainian or Serbian words.
+  if (int byte = text::UnicodeToByte(text::CodePage::kCp1251, u); byte >= 0) return Byte(byte);
+  if (u >= 0xC0 && u <= 0x17F) return LatinLetterBase(u);
+  if (u == 0x2DC) return Byte('~');
+  if (u == 0x2DD) return Byte('"');
   if (u <= 0x2045) return Byte(' ');
   return {};
 }

@@ -7,7 +7,8 @@
 
 namespace qelix::pdf {
 
-// The Unicode code point a glyph name stands for, or 0 when unknown.
+// The Unicode code point a glyph name stands for, or 0 when unknown. The
+// accent glyphs ("acute", "dieresis", ...) give their combining marks.
 uint32_t GlyphNameToUnicode(std::string_view name);
 
 }  // namespace qelix::pdf

@@ -33,14 +33,35 @@ TEST(EncodingTables, BuiltinTablesAndUnicodeToText) {
     EXPECT_EQ(Text(BuiltinGlyph(c.base, c.code)), c.expected) << int(c.base) << " " << c.code;
   }
 
+  // Every character of Windows-1251 keeps its byte (Ukrainian і, ґ, the
+  // dashes); Latin letters lose their diacritics; Latin-1 signs that the
+  // code page lacks never turn into its Cyrillic letters of the same byte.
   const std::pair<uint32_t, std::string> unicode[] = {
-      {0x0000, ""},     {0x0041, "A"},    {0x00E9, " "},    {0x02DC, "~"},     {0x0401, "\xA8"},
-      {0x0410, "\xC0"}, {0x044F, "\xFF"}, {0x0451, "\xB8"}, {0x0450, " "},     {0x2014, " "},
+      {0x0000, ""},     {0x0041, "A"},    {0x00E9, "e"},    {0x00DF, "ss"},    {0x0141, "L"},
+      {0x0153, "oe"},   {0x02DC, "~"},    {0x0401, "\xA8"}, {0x0410, "\xC0"},  {0x044F, "\xFF"},
+      {0x0451, "\xB8"}, {0x0450, " "},    {0x0456, "\xB3"}, {0x0491, "\xB4"},  {0x040E, "\xA1"},
+      {0x2014, "\x97"}, {0x00A9, "\xA9"}, {0x00B2, " "},    {0x00BD, " "},     {0x0250, " "},
       {0x2030, "\x89"}, {0x203C, "!!"},   {0x2044, "/"},    {0x2040, " "},     {0x2046, ""},
-      {0x4E2D, ""},     {0xF001, "fi"},   {0xF005, ","},    {0xFB03, "ffi"},
+      {0x2116, "\xB9"}, {0x4E2D, ""},     {0xF001, "fi"},   {0xF005, ","},     {0xFB03, "ffi"},
   };
   for (const auto& [code_point, expected] : unicode) {
     EXPECT_EQ(Text(UnicodeToText(code_point)), expected) << std::hex << code_point;
+    EXPECT_FALSE(UnicodeToText(code_point).IsAccent()) << std::hex << code_point;
+  }
+  // Spacing accents and combining marks: no text, an accent that a letter
+  // before it in the same glyph takes when the code page has the pair.
+  for (uint32_t accent : {0xA8u, 0xB4u, 0xB8u, 0x2C7u, 0x2D8u, 0x301u, 0x308u, 0x327u}) {
+    EXPECT_TRUE(UnicodeToText(accent).IsAccent()) << std::hex << accent;
+    EXPECT_EQ(UnicodeToText(accent).length, 0) << std::hex << accent;
+  }
+  const std::pair<std::pair<uint32_t, uint32_t>, std::string> composed[] = {
+      {{0x435, 0x308}, "\xB8"}, {{0x418, 0x306}, "\xC9"}, {{0x443, 0x306}, "\xA2"},
+      {{0x456, 0x308}, "\xBF"}, {{0x43A, 0x301}, "\x9D"}, {{'e', 0x301}, "e"},
+  };
+  for (const auto& [pair, expected] : composed) {
+    GlyphText text = UnicodeToText(pair.first);
+    AppendGlyphText(text, UnicodeToText(pair.second));
+    EXPECT_EQ(Text(text), expected) << std::hex << pair.first << " " << pair.second;
   }
 }
 
@@ -83,11 +104,12 @@ TEST(Fonts, EncodingsDifferencesAndWidths) {
   EXPECT_EQ(win->Width('C'), 250);
 
   auto differences = Font("1 0 obj << /Type /Font /Subtype /Type1 /Encoding << /BaseEncoding /MacRomanEncoding "
-                          "/Differences [12 /fi /afii10017 40 /quoteright /g123] >> >> endobj\n");
+                          "/Differences [12 /fi /afii10017 40 /quoteright /g123 20 /dieresis] >> >> endobj\n");
   EXPECT_EQ(differences->encoding, EncodingKind::kMacRoman);
   EXPECT_EQ(Text(differences->Text(12)), "fi");
   EXPECT_EQ(Text(differences->Text(13)), "\xC0");  // А
-  EXPECT_EQ(Text(differences->Text(40)), " ");     // U+2019 gives a blank
+  EXPECT_EQ(Text(differences->Text(40)), "\x92");  // U+2019
+  EXPECT_EQ(differences->Text(20).accent, Accent::kDieresis);
   EXPECT_EQ(Text(differences->Text(41)), ")");     // unknown glyph name: the base table
   EXPECT_EQ(Text(differences->Text(0x8A)), "a");
   EXPECT_EQ(differences->Width('x'), 1000);

@@ -14,6 +14,7 @@
 
 #include "common/draxil/doc_types.h"
 #include "common/text/text.h"
+#include "retrieval/pdf/code_table.h"
 
 namespace qelix::pdf {
 namespace {
@@ -87,7 +88,7 @@ TEST(ReadPdf, TwoPagesGiveTextMarkersAndTitle) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.type, draxil::kTypePdf);
   EXPECT_EQ(r.auto_pages, 0);
-  EXPECT_EQ(r.text, "\nFirst page words second line   PG'R0000   \nAnother page here   PG'R0001   ");
+  EXPECT_EQ(r.text, "First page words second line   PG'R0000   Another page here   PG'R0001   ");
   EXPECT_EQ(r.members, 1);
   EXPECT_EQ(r.name, "First page words second line PG'R0000 Another page here PG'R0001 ");
 
@@ -107,7 +108,7 @@ TEST(ReadPdf, FixtureFeatures) {
   };
   const Case cases[] = {
       {"kerning.pdf", "Alpha Beta\tGammaDelta"},
-      {"cyrillic_identity.pdf", "Пример текста\nРусский "},  // é became a blank
+      {"cyrillic_identity.pdf", "Пример текста\nРусскийe"},  // é keeps its letter
       {"hyphenated.pdf", "длина"},
       {"damaged_xref.pdf", "Offsets are wrong   PG'R0000   "},
       {"object_streams.pdf", "Hidden in object streams"},
@@ -139,14 +140,14 @@ TEST(ReadPdf, StoresImageXObjectsAndMarksThem) {
   Result r = Read(host, file);
   // Im1 (8 x 8) and Im3 (16 x 16, drawn twice) are stored; the inline
   // 2 x 100 image and the 4 x 4 Im2 are not and get no marker.
-  EXPECT_EQ(r.text, "\nBefore HLNK00000000 \nMiddle HLNK00000001  HLNK00000002 \nAfter   PG'R0000   ");
+  EXPECT_EQ(r.text, "Before HLNK00000000 Middle HLNK00000001  HLNK00000002 After   PG'R0000   ");
   ASSERT_EQ(host.stored.size(), 3u);
   EXPECT_TRUE(host.all_final);
   for (const auto& picture : host.stored) EXPECT_TRUE(IsPng(picture) || IsJpeg(picture));
   EXPECT_EQ(host.stored[1], host.stored[2]);
 
   Result without = Read(file, false);
-  EXPECT_EQ(without.text, "\nBefore\nMiddle\nAfter   PG'R0000   ");
+  EXPECT_EQ(without.text, "Before\nMiddle\nAfter   PG'R0000   ");
 }
 
 TEST(ReadPdf, EncryptedFilesLockedDamagedAndCut) {
@@ -318,7 +319,15 @@ TEST(ReadPdf, AgreesWithPdftotextWordByWord) {
       for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) peer.append(buffer, n);
       pclose(pipe);
     }
-    std::vector<std::string> theirs = Words(text::FromUtf8(text::CodePage::kCp1251, peer, ' '));
+    std::string folded;  // Latin letters with diacritics bare, as our text has them
+    for (char32_t cp : text::Utf8ToUtf32(peer)) {
+      if (cp >= 0xC0 && cp <= 0x17F) {
+        folded += UnicodeToText(cp).view();
+      } else {
+        text::AppendUtf8(folded, cp);
+      }
+    }
+    std::vector<std::string> theirs = Words(text::FromUtf8(text::CodePage::kCp1251, folded, ' '));
     std::vector<std::string> ours = Words(Read(Fixture(name)).text);
     ASSERT_FALSE(theirs.empty()) << name;
     EXPECT_GE(CommonSubsequence(ours, theirs) * 100, theirs.size() * 95) << name;
