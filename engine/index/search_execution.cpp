@@ -107,17 +107,6 @@ std::optional<HitList> EvaluateCondition(const SearchDatabase& db, std::string_v
 index::HitVector SearchQuietly(SearchKind kind, std::string_view query, uint32_t flags,
                                std::span<const SearchDatabase> databases, const SlotLookup& slots);
 
-// Whether each record ends at or after the end of the one before, so the
-// record holding a page can be found from the found records alone.
-bool RecordsInFileOrder(const DatabaseLayout& db) {
-  uint64_t end = 0;
-  for (const storage::PagePointer& r : db.records) {
-    if (r.offset + r.size < end) return false;
-    end = r.offset + r.size;
-  }
-  return true;
-}
-
 // The first value whose page starts at or after file offset `offset`.
 uint64_t FirstValueAt(uint64_t offset) {
   if (offset <= storage::kPageSize) return 0;
@@ -199,8 +188,10 @@ index::HitVector SearchWithinRecords(std::string_view query, uint32_t flags, std
                                      std::span<const uint32_t> found_records) {
   base::EngineLog("Searching...\n");
   const std::optional<std::string> term = SingleTerm(query);
+  // With records in file order the record holding a page can be found
+  // from the found records alone.
   bool in_order = term.has_value();
-  for (size_t k = 0; in_order && k < layouts.size(); ++k) in_order = RecordsInFileOrder(layouts[k]);
+  for (size_t k = 0; in_order && k < layouts.size(); ++k) in_order = layouts[k].in_file_order;
   if (in_order) {
     std::vector<std::vector<HitList>> lists(databases.size());
     std::vector<std::vector<HitSpan>> parts(databases.size());

@@ -43,8 +43,8 @@ index::HitVector SearchDatabases(SearchKind kind, std::string_view query, uint32
 
 // The text search with the record filter: equal to
 // FilterByRecords(SearchDatabases(kText, ...)). A query of one term whose
-// lists hold no escape words, over databases whose records lie in file
-// order, is read only where the found records lie.
+// lists hold no escape words, over databases whose layouts are marked
+// in_file_order, is read only where the found records lie.
 index::HitVector SearchWithinRecords(std::string_view query, uint32_t flags, std::span<const SearchDatabase> databases,
                                      const SlotLookup& slots, std::span<const DatabaseLayout> layouts,
                                      std::span<const uint32_t> found_records);

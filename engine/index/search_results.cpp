@@ -38,7 +38,8 @@ bool TestBit(const std::vector<uint8_t>& bits, uint64_t p) {
   return p / 8 < bits.size() && (bits[p / 8] & (0x80 >> (p % 8))) != 0;
 }
 
-FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<const DatabaseLayout> databases) {
+FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<const DatabaseLayout> databases,
+                      bool with_bits) {
   FoundSet found;
   index::HitVector counted = EmptyVector(combined.distance);
   uint64_t page_base = 0, record_base = 0;
@@ -121,10 +122,12 @@ FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<cons
   }
   if (current_record >= 0) found.record_weights.push_back(record_weight);
 
-  for (const DatabaseLayout& db : databases) found.bit_count += db.real_page_count();
-  found.bits.assign((uint64_t{found.bit_count} + 7) / 8, 0);
-  for (const uint32_t p : found.pages)
-    if (p < found.bit_count) SetBit(found.bits, p);
+  if (with_bits) {
+    for (const DatabaseLayout& db : databases) found.bit_count += db.real_page_count();
+    found.bits.assign((uint64_t{found.bit_count} + 7) / 8, 0);
+    for (const uint32_t p : found.pages)
+      if (p < found.bit_count) SetBit(found.bits, p);
+  }
   if (text_only) combined = std::move(counted);
   return found;
 }

@@ -45,7 +45,10 @@ struct SearchState {
 // Walks `combined`. In text-only mode hits on a record's first real page
 // (its header page) do not count, and `combined` is replaced by the
 // values that counted (with the escapes and separators they need).
-FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<const DatabaseLayout> databases);
+// Without `with_bits` the bit set stays empty (bit_count 0), for a result
+// of which only the records are wanted.
+FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<const DatabaseLayout> databases,
+                      bool with_bits = true);
 
 void SetBit(std::vector<uint8_t>& bits, uint64_t p);
 bool TestBit(const std::vector<uint8_t>& bits, uint64_t p);

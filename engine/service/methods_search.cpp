@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/base/log.h"
@@ -66,16 +67,45 @@ std::vector<search::DatabaseLayout> Layouts(const ConnectionEntry& c) {
   return layouts;
 }
 
+// Whether a database's records lie in file order (each ending at or after
+// the end of the one before), remembered between searches because the
+// check walks every record. Appending keeps the order and changes the
+// record count; only a record rewritten behind the others (the page count
+// and the main file grow) or shrunk in place (the page count falls) can
+// break it, and no later write brings both back without the main file
+// growing; optimizing lays the records out in order in a new pointer
+// table; clearing or closing the database closes the index and drops
+// this with it.
+struct RecordOrder {
+  const storage::PagePointer* table = nullptr;
+  size_t records = 0;
+  uint32_t pages = 0;
+  uint64_t file_size = 0;
+  bool known = false;
+  bool in_file_order = false;
+};
+
+bool InFileOrder(const storage::DatabaseFiles& f, RecordOrder* order) {
+  const std::span<const storage::PagePointer> records = f.page_pointers();
+  const uint64_t file_size = f.Locate(f.record_count()).offset;
+  if (!order->known || order->table != records.data() || order->records != records.size() ||
+      order->pages != f.page_count() || order->file_size != file_size) {
+    *order = {records.data(), records.size(), f.page_count(), file_size, true, search::RecordsInFileOrder(records)};
+  }
+  return order->in_file_order;
+}
+
 // What a search keeps of an open index between searches: the index file
-// mapped for reading lists in place, and the field table. Both belong to
-// one index handle and are dropped once it closes; every build, clear,
-// combine or close of the database closes the handle before it touches
-// these files. Used under the engine lock.
+// mapped for reading lists in place, the field table and the record
+// order. All belong to one index handle and are dropped once it closes;
+// every build, clear, combine or close of the database closes the handle
+// before it touches these files. Used under the engine lock.
 struct OpenedIndex {
   std::weak_ptr<const index::IndexHandle> handle;
   std::unique_ptr<search::MappedIndex> mapping;  // null: lists are read through the handle
   bool fields_loaded = false;
   std::optional<vocab::VocTable> fields;
+  RecordOrder order;
 };
 
 OpenedIndex& Opened(const std::shared_ptr<const index::IndexHandle>& handle, const std::string& path) {
@@ -97,12 +127,16 @@ struct SearchInputs {
   std::vector<std::shared_ptr<const index::IndexHandle>> handles;
   std::vector<std::unique_ptr<search::GroupSource>> groups;
   std::vector<search::SearchDatabase> databases;
+  std::vector<search::DatabaseLayout> layouts;
+  bool with_fields = false;
 };
 
 // False when an index cannot be opened: the search then finds nothing.
 bool Prepare(const ConnectionEntry& c, bool with_fields, SearchInputs* in) {
   in->vocabulary = CurrentGlobalVocabulary();
   in->databases.resize(c.databaseCount);
+  in->layouts = Layouts(c);
+  in->with_fields = with_fields;
   const uint32_t threshold = State().parameters.vectorStopThreshold;
   for (uint32_t k = 0; k < c.databaseCount; ++k) {
     search::SearchDatabase& db = in->databases[k];
@@ -117,6 +151,7 @@ bool Prepare(const ConnectionEntry& c, bool with_fields, SearchInputs* in) {
     const uint32_t pages = e->files->page_count();
     const std::string main_path = FsPath(e->path);
     OpenedIndex& opened = Opened(handle, storage::CompanionPath(main_path, storage::kIndexExt));
+    in->layouts[k].in_file_order = InFileOrder(*e->files, &opened.order);
     if (opened.mapping) {
       in->groups.push_back(std::make_unique<search::MappedGroups>(*opened.mapping, pages, threshold));
     } else {
@@ -135,18 +170,28 @@ bool Prepare(const ConnectionEntry& c, bool with_fields, SearchInputs* in) {
   return true;
 }
 
+// The databases of `c` ready for a search (with field tables when asked),
+// prepared once for both searches of one FindByText; null when an index
+// cannot be opened: the search then finds nothing and changes nothing.
+const SearchInputs* Ready(const ConnectionEntry& c, bool with_fields, std::optional<SearchInputs>* in) {
+  if (*in && ((*in)->with_fields || !with_fields)) return &**in;
+  in->emplace();
+  if (Prepare(c, with_fields, &**in)) return &**in;
+  in->reset();
+  return nullptr;
+}
+
 // One text or field search: the combined vector, filtered by `within`
-// when asked, collected into the connection's results.
-void RunSearch(ConnectionEntry& c, search::SearchKind kind, std::string_view query, uint32_t flags,
-               const std::vector<uint32_t>& within) {
-  SearchInputs in;
-  if (!Prepare(c, kind == search::SearchKind::kFields, &in)) return;
+// when asked, collected into the connection's results (without the bit
+// set when `with_bits` is false).
+void RunSearch(ConnectionEntry& c, const SearchInputs& in, search::SearchKind kind, std::string_view query,
+               uint32_t flags, const std::vector<uint32_t>& within, bool with_bits) {
   search::SearchState& state = c.search;
   const search::SlotLookup slots = [&state](uint32_t n) -> const index::HitVector* {
     auto it = state.slots.find(n);
     return it == state.slots.end() ? nullptr : &it->second;
   };
-  const std::vector<search::DatabaseLayout> layouts = Layouts(c);
+  const std::vector<search::DatabaseLayout>& layouts = in.layouts;
   index::HitVector combined;
   if (!(flags & search::kFlagWithinFound)) {
     combined = search::SearchDatabases(kind, query, flags, in.databases, slots);
@@ -156,7 +201,7 @@ void RunSearch(ConnectionEntry& c, search::SearchKind kind, std::string_view que
     combined = search::FilterByRecords(search::SearchDatabases(kind, query, flags, in.databases, slots), layouts, within);
   }
   const bool text_only = kind == search::SearchKind::kText && (flags & search::kFlagTextOnly);
-  state.found = search::CollectFound(combined, text_only, layouts);
+  state.found = search::CollectFound(combined, text_only, layouts, with_bits);
   // The kept vector has every score 0.
   std::fill(combined.scores.begin(), combined.scores.end(), 0);
   state.current = std::move(combined);
@@ -191,17 +236,30 @@ HRESULT KVRFlat::FindByText(uint32_t Id, const BStr& Text, uint32_t Flags) {
   const std::string text = ToAnsiLossy(Text);
   if (!text.empty()) {
     const search::SplitQuery query = search::ExtractFieldConditions(text);
+    std::optional<SearchInputs> inputs;
     if (!query.conditions.empty()) {
-      RunSearch(*c, search::SearchKind::kFields, query.conditions, Flags, within);
-      if (search::HasLetterOrDigit(query.rest)) {
+      const bool with_rest = search::HasLetterOrDigit(query.rest);
+      const SearchInputs* in = Ready(*c, true, &inputs);
+      // Only the records matter when the text search follows.
+      if (in) RunSearch(*c, *in, search::SearchKind::kFields, query.conditions, Flags, within, !with_rest);
+      if (with_rest) {
         within = state.found.records;
         state.found.page_weights.clear();
         state.found.record_weights.clear();
         if (state.current) *state.current = search::EmptyVector(state.current->distance);
-        RunSearch(*c, search::SearchKind::kText, query.rest, Flags | search::kFlagWithinFound, within);
+        if (in && within.empty()) {
+          // Nothing can match within no records: the text search's answer
+          // without reading any list.
+          EngineLog("Searching...\n");
+          index::HitVector none = search::EmptyVector(1);
+          state.found = search::CollectFound(none, false, in->layouts);
+          state.current = std::move(none);
+        } else if ((in = Ready(*c, false, &inputs))) {
+          RunSearch(*c, *in, search::SearchKind::kText, query.rest, Flags | search::kFlagWithinFound, within, true);
+        }
       }
-    } else {
-      RunSearch(*c, search::SearchKind::kText, text, Flags, within);
+    } else if (const SearchInputs* in = Ready(*c, false, &inputs)) {
+      RunSearch(*c, *in, search::SearchKind::kText, text, Flags, within, true);
     }
     if (state.current) {
       const uint64_t cap = std::max<uint64_t>(

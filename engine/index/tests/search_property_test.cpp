@@ -188,6 +188,7 @@ TEST(SearchPropertyTest, OneTermWithinFoundRecordsMatchesTheFilteredSearch) {
       dbs[k].words = {&groups[k], &vocabulary, pages, 65535};
       dbs[k].skipped = rng() % 10 == 0;
       layouts[k].records = pointers[k];
+      layouts[k].in_file_order = RecordsInFileOrder(pointers[k]);
       total_records += records;
     }
     std::vector<uint32_t> found;
