@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/registry/registry.h"
+#include "engine/base/tests/log_entries.h"
 #include "engine/service/engine_hooks.h"
 #include "engine/service/tests/engine_fixture.h"
 #include "engine/service/tests/search_vocabulary.h"
@@ -229,6 +230,48 @@ TEST_F(SearchEngineTest, ResultsAcrossTwoDatabases) {
   ASSERT_EQ(search_->NumberOfFound(id, &n), 0);
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(search_->FindByText(12345, std::string("x"), 0), static_cast<HRESULT>(com::E_ACCESSDENIED));
+}
+
+
+TEST_F(SearchEngineTest, FieldConditionsWithATextRestAnswerWithTheTextSearch) {
+  const uint32_t id = Library();
+  Found f = Find(id, "{Name=beta} книги");
+  EXPECT_EQ(f.records, (std::vector<uint32_t>{1}));
+  EXPECT_EQ(f.pages, (std::vector<uint32_t>{3}));
+  Variant bits;
+  ASSERT_EQ(page_->GetFoundPages(id, &bits), 0);
+  EXPECT_EQ(bits.ui1_array(), (std::vector<uint8_t>{0x10})) << "only the text search's page";
+
+  // No record meets the conditions: the text search is still logged, and
+  // leaves the bit set of every real page empty.
+  const size_t before = Log().size();
+  f = Find(id, "{Name=delta} книги");
+  EXPECT_TRUE(f.records.empty());
+  EXPECT_TRUE(f.pages.empty());
+  bits = Variant();
+  ASSERT_EQ(page_->GetFoundPages(id, &bits), 0);
+  EXPECT_EQ(bits.ui1_array(), (std::vector<uint8_t>{0x00}));
+  const auto messages = base::testing::LogMessages(Log().substr(before));
+  ASSERT_TRUE(messages);
+  ASSERT_GE(messages->size(), 3u);
+  EXPECT_EQ((std::vector<std::string>(messages->begin(), messages->begin() + 3)),
+            (std::vector<std::string>{"FINDBYTEXT (0): ", "Searching fields...\n", "Searching...\n"}));
+}
+
+// A hit belongs to the first record ending beyond it. A record rewritten
+// behind the others after a search (the index still holds the old places)
+// takes the hits of the records after its old place.
+TEST_F(SearchEngineTest, HitsFollowTheRecordsAsTheyLieNow) {
+  const uint32_t id = Create("moved");
+  for (const char* name : {"r0", "r1", "r2", "r3", "r4"}) Write(id, name, std::string("text of ") + name);
+  Write(id, "r5", "зебрасс");
+  BuildIndex(id);
+  EXPECT_EQ(Find(id, "зебрасс").records, (std::vector<uint32_t>{5}));
+
+  ASSERT_EQ(flat_->ReadRecord(id, 1), 0);
+  ASSERT_EQ(record_->SetContents(id, std::string(20000, 'x'), 0), 0);
+  ASSERT_EQ(flat_->ChangeRecord(id, 1, 0), 0);
+  EXPECT_EQ(Find(id, "зебрасс").records, (std::vector<uint32_t>{1}));
 }
 
 }  // namespace

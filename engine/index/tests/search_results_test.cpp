@@ -2,6 +2,8 @@
 // orders; bit sets; the record filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "engine/index/search_execution.h"
@@ -137,6 +139,67 @@ TEST(RecordFilterTest, KeepsOneHitPerPageOfFoundRecords) {
   const HitVector r = FilterByRecords(v, dbs, found);
   EXPECT_EQ(r.coordinates, (std::vector<uint32_t>{1, 4 * 512 + 7, 5 * 512, S, 512, S}));
   EXPECT_EQ(r.scores, std::vector<uint8_t>(6, 0));
+}
+
+
+// Records in file order are found by halving instead of walking; every
+// answer must stay what the walk gives, for any layout in order (gaps,
+// empty records, records sharing an end) and any vector.
+TEST(RecordFilterTest, RecordsInFileOrderAnswerAsTheWalk) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 2000; ++round) {
+    const int databases = 1 + static_cast<int>(rng() % 3);
+    std::vector<std::vector<storage::PagePointer>> pointers(databases);
+    std::vector<std::vector<uint32_t>> first(databases), offsets(databases);
+    std::vector<DatabaseLayout> ordered(databases);
+    HitVector v = Vec({});
+    uint32_t total_records = 0;
+    for (int k = 0; k < databases; ++k) {
+      uint64_t at = storage::kPageSize;
+      const int records = static_cast<int>(rng() % 8);
+      for (int r = 0; r < records; ++r) {
+        at += (rng() % 3 == 0 ? 1 : 0) * storage::kPageSize;
+        const uint32_t pages = static_cast<uint32_t>(rng() % 4);
+        pointers[k].push_back({at, pages * storage::kPageSize, 0});
+        at += pages * storage::kPageSize;
+        first[k].push_back(static_cast<uint32_t>(offsets[k].size()));
+        for (uint32_t p = 0; p < pages; ++p) offsets[k].push_back(p * storage::kPageSize);
+      }
+      ordered[k].records = pointers[k];
+      ordered[k].first_real_pages = first[k];
+      ordered[k].real_page_offsets = offsets[k];
+      ordered[k].storage_pages = static_cast<uint32_t>(at / storage::kPageSize);
+      ordered[k].in_file_order = RecordsInFileOrder(pointers[k]);
+      ASSERT_TRUE(ordered[k].in_file_order);
+      total_records += static_cast<uint32_t>(records);
+      const uint32_t values = static_cast<uint32_t>(at / storage::kPageSize + 2) * 512;
+      std::vector<uint32_t> part;
+      for (int n = static_cast<int>(rng() % 20); n > 0; --n) part.push_back(static_cast<uint32_t>(rng() % values));
+      // Mostly ascending, as searches answer; now and then as it comes.
+      if (rng() % 4 != 0) std::sort(part.begin(), part.end());
+      for (const uint32_t value : part) AppendMarker(v, value);
+      AppendMarker(v, S);
+    }
+    for (uint8_t& score : v.scores) score = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 256 : 0);
+    std::vector<DatabaseLayout> walked = ordered;
+    for (DatabaseLayout& db : walked) db.in_file_order = false;
+    std::vector<uint32_t> found;
+    for (uint32_t r = 0; r < total_records; ++r)
+      if (rng() % 2 == 0) found.push_back(r);
+
+    ASSERT_EQ(FilterByRecords(v, ordered, found).coordinates, FilterByRecords(v, walked, found).coordinates)
+        << "round " << round;
+    for (const bool text_only : {false, true}) {
+      HitVector a = v, b = v;
+      const FoundSet x = CollectFound(a, text_only, ordered), y = CollectFound(b, text_only, walked);
+      ASSERT_EQ(x.records, y.records) << "round " << round;
+      ASSERT_EQ(x.pages, y.pages) << "round " << round;
+      ASSERT_EQ(x.page_weights, y.page_weights) << "round " << round;
+      ASSERT_EQ(x.record_weights, y.record_weights) << "round " << round;
+      ASSERT_EQ(x.bits, y.bits) << "round " << round;
+      ASSERT_EQ(a.coordinates, b.coordinates) << "round " << round;
+    }
+  }
 }
 
 }  // namespace
