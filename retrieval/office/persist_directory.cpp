@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <set>
 
-#include "retrieval/office/le_bytes.h"
+#include "common/draxil/le_bytes.h"
 #include "retrieval/office/ppt_records.h"
 
 namespace qelix::office {
+
+using draxil::Fits;
+using draxil::Le16;
+using draxil::Le32;
+
 namespace {
 
 constexpr uint32_t kCurrentUserAtomSize = 20;

@@ -1,3 +1,4 @@
+#include "common/draxil/le_bytes.h"
 // Records of the PowerPoint 97-2003 "PowerPoint Document" stream: an 8-byte
 // header (16 bits of version and instance, 16-bit type, 32-bit length),
 // then the data. Version 0xF marks a container, whose data is records.
@@ -7,9 +8,13 @@
 #include <cstdint>
 #include <span>
 
-#include "retrieval/office/le_bytes.h"
+#include "common/draxil/le_bytes.h"
 
 namespace qelix::office {
+
+using draxil::Fits;
+using draxil::Le16;
+using draxil::Le32;
 
 inline constexpr size_t kPptHeaderSize = 8;
 inline constexpr uint16_t kContainerVersion = 0xF;

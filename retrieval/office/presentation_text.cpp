@@ -5,11 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "retrieval/office/le_bytes.h"
+#include "common/draxil/le_bytes.h"
 #include "retrieval/office/persist_directory.h"
 #include "retrieval/office/ppt_records.h"
 
 namespace qelix::office {
+
+using draxil::Le16;
+using draxil::Le32;
+
 namespace {
 
 // Walks the record tree at an offset in stream order: containers are

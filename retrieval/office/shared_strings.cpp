@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include "common/draxil/le_bytes.h"
 #include "retrieval/office/compound_document.h"
-#include "retrieval/office/le_bytes.h"
 
 namespace qelix::office {
+
+using draxil::Fits;
+using draxil::Le16;
+using draxil::Le32;
+
 namespace {
 
 constexpr uint8_t kWideCharacters = 0x01;

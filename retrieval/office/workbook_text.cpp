@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "retrieval/office/le_bytes.h"
+#include "common/draxil/le_bytes.h"
 #include "retrieval/office/shared_strings.h"
 
 namespace qelix::office {
+
+using draxil::Fits;
+using draxil::Le16;
+using draxil::Le32;
+
 namespace {
 
 constexpr uint16_t kBof = 0x0809;

@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 
-#include "retrieval/rtf/le_bytes.h"
+#include "common/draxil/le_bytes.h"
 
 namespace qelix::rtf {
+
+using draxil::Le16;
+using draxil::Le32;
+
 namespace {
 
 // Refuses bitmaps that would need absurd amounts of memory.

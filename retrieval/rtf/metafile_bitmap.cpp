@@ -1,10 +1,14 @@
 #include "retrieval/rtf/metafile_bitmap.h"
 
+#include "common/draxil/le_bytes.h"
 #include "retrieval/rtf/dib.h"
 #include "retrieval/rtf/image_encode.h"
-#include "retrieval/rtf/le_bytes.h"
 
 namespace qelix::rtf {
+
+using draxil::Le16;
+using draxil::Le32;
+
 namespace {
 
 // Record header (size, function), raster operation and eight 16-bit

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "common/draxil/doc_types.h"
+#include "common/draxil/le_bytes.h"
 #include "common/text/text.h"
 #include "retrieval/rtf/control_words.h"
-#include "retrieval/rtf/le_bytes.h"
 #include "retrieval/rtf/metafile_bitmap.h"
 
 namespace qelix::rtf {
+
+using draxil::Le16;
+using draxil::Le32;
+
 namespace {
 
 constexpr std::string_view kRtfSignature = "{\\rtf";

@@ -1,6 +1,6 @@
 #include "retrieval/word/fib.h"
 
-#include "retrieval/rtf/le_bytes.h"
+#include "common/draxil/le_bytes.h"
 
 namespace qelix::word {
 namespace {
@@ -10,8 +10,8 @@ constexpr size_t kFieldsEnd = 0x232;  // just past lcbDggInfo
 
 }  // namespace
 
-using rtf::Le16;
-using rtf::Le32;
+using draxil::Le16;
+using draxil::Le32;
 
 std::u16string_view Fib::TableStreamName() const { return (flags & kWhichTableFlag) ? u"1Table" : u"0Table"; }
 

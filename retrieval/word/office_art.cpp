@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
-#include "retrieval/rtf/le_bytes.h"
+#include "common/draxil/le_bytes.h"
 
 namespace qelix::word {
 
 std::optional<ArtRecord> ReadArtRecord(std::span<const uint8_t> data, size_t at) {
   if (at > data.size() || data.size() - at < 8) return std::nullopt;
-  uint16_t versionInstance = rtf::Le16(data, at);
+  uint16_t versionInstance = draxil::Le16(data, at);
   ArtRecord r;
   r.version = versionInstance & 0xF;
   r.instance = versionInstance >> 4;
-  r.type = rtf::Le16(data, at + 2);
+  r.type = draxil::Le16(data, at + 2);
   r.start = at;
   r.body = at + 8;
-  r.end = r.body + std::min<uint64_t>(rtf::Le32(data, at + 4), data.size() - r.body);
+  r.end = r.body + std::min<uint64_t>(draxil::Le32(data, at + 4), data.size() - r.body);
   return r;
 }
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "retrieval/rtf/le_bytes.h"
+#include "common/draxil/le_bytes.h"
 #include "retrieval/word/office_art.h"
 
 namespace qelix::word {
 namespace {
 
-using rtf::Le16;
-using rtf::Le32;
+using draxil::Le16;
+using draxil::Le32;
 
 constexpr size_t kPropertyPageBytes = 512;
 constexpr uint32_t kPageNumberMask = 0x3FFFFF;

@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
-#include "retrieval/rtf/le_bytes.h"
+#include "common/draxil/le_bytes.h"
 #include "retrieval/rtf/metafile_bitmap.h"
 #include "retrieval/word/office_art.h"
 
 namespace qelix::word {
 namespace {
 
-using rtf::Le16;
-using rtf::Le32;
+using draxil::Le16;
+using draxil::Le32;
 
 constexpr size_t kUidBytes = 16;
 constexpr size_t kMetafileHeaderBytes = 34;

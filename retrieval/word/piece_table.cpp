@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "common/text/text.h"
-#include "retrieval/rtf/le_bytes.h"
+#include "common/draxil/le_bytes.h"
 
 namespace qelix::word {
 namespace {
 
-using rtf::Le16;
-using rtf::Le32;
+using draxil::Le16;
+using draxil::Le32;
 
 constexpr uint8_t kClxPropertyModifier = 1;
 constexpr uint8_t kClxPieceTable = 2;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qelix::office {
+namespace qelix::draxil {
 
 inline uint16_t Le16(std::span<const uint8_t> b, size_t at) {
   if (at > b.size() || b.size() - at < 2) return 0;
@@ -23,4 +23,4 @@ inline bool Fits(std::span<const uint8_t> b, size_t at, size_t length) {
   return at <= b.size() && b.size() - at >= length;
 }
 
-}  // namespace qelix::office
+}  // namespace qelix::draxil
