@@ -4,19 +4,26 @@
 #include <unordered_map>
 
 #include "common/text/text.h"
-#include "retrieval/pdf/code_table.h"
 
 namespace qelix::pdf::bench {
 namespace {
 
+// Stands in the peer's text for a Latin letter with diacritics: the words
+// holding one are left out of the comparison.
+constexpr char kLeftOut = '\x01';
+
 void AddWords(std::string_view text, Words& words) {
   std::string word;
   auto flush = [&] {
-    if (!word.empty() && word.rfind("hlnk", 0) != 0) words.push_back(word);
+    if (!word.empty() && word.rfind("hlnk", 0) != 0 && word.find(kLeftOut) == std::string::npos) {
+      words.push_back(word);
+    }
     word.clear();
   };
   for (char c : text) {
-    if (text::IsWordChar1251(static_cast<uint8_t>(c)) && c != '\'') {
+    if (c == kLeftOut) {
+      word.push_back(c);
+    } else if (text::IsWordChar1251(static_cast<uint8_t>(c)) && c != '\'') {
       word.push_back(static_cast<char>(text::ToLower1251(static_cast<uint8_t>(c))));
     } else {
       flush();
@@ -58,9 +65,11 @@ std::vector<Words> PagesOfPeerText(std::string_view utf8) {
       case 0xFB04: spelt += "ffl"; break;
       case 0x2019: spelt += ' '; break;  // apostrophes separate words on both sides
       default:
-        // Latin letters with diacritics as our reader gives them: bare.
-        if (cp >= 0xC0 && cp <= 0x17F) {
-          spelt += UnicodeToText(cp).view();
+        // Our reader gives these letters bare, but pdftotext also reads
+        // Cyrillic fonts without a Unicode map as such letters, which would
+        // count its garbage as words: its words holding them are left out.
+        if ((cp >= 0xC0 && cp <= 0x17F) && cp != 0xD7 && cp != 0xF7) {
+          spelt += kLeftOut;
         } else {
           text::AppendUtf8(spelt, cp);
         }

@@ -17,9 +17,9 @@ using Words = std::vector<std::string>;
 std::vector<Words> PagesOfOurText(std::string_view text);
 
 // Lower-case Windows-1251 words of pdftotext's UTF-8 output, one list per
-// page (split at form feeds). Latin ligatures are spelt out and Latin
-// letters with diacritics lose them, as in our text; other characters
-// without a Windows-1251 byte separate words.
+// page (split at form feeds). Latin ligatures are spelt out; words with
+// Latin letters with diacritics are left out; other characters without a
+// Windows-1251 byte separate words.
 std::vector<Words> PagesOfPeerText(std::string_view utf8);
 
 // Length of the longest common subsequence of two word lists.

@@ -168,7 +168,7 @@ class Interpreter {
       // Decided at the object's first glyph, against the text before it.
     } else if (std::fabs(new_y - s_.y) >= s_.v_scale * std::fabs(s_.font_size)) {
       Break('\n');
-    } else if (gap > threshold || (blank_at_threshold && gap == threshold)) {
+    } else if (gap > threshold || (blank_at_threshold && gap == threshold) || JumpsBack(gap)) {
       Break(' ');
     }
     s_.x = s_.line_x = new_x;
@@ -251,11 +251,16 @@ class Interpreter {
     } else if (ctm_.Unapply(text_end_x_, text_end_y_, x, y)) {
       if (std::fabs(s_.y - y) >= s_.v_scale * std::fabs(s_.font_size)) {
         Break('\n');
-      } else if (s_.x - x > WordGap() - s_.word_spacing) {
+      } else if (s_.x - x > WordGap() - s_.word_spacing || JumpsBack(s_.x - x)) {
         Break(' ');
       }
     }
   }
+
+  // A jump back on the same baseline by more than a whole em starts
+  // another word (the next cell of a table row, a line drawn from its
+  // end); accents and overstrikes move back by less.
+  bool JumpsBack(double gap) const { return gap < -WordGap() / kWordGap; }
 
   // The smallest pen jump on one baseline that stands for a word space.
   double WordGap() const { return kWordGap * s_.h_scaling * s_.h_scale * std::fabs(s_.font_size); }

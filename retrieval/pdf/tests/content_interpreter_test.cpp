@@ -67,6 +67,8 @@ TEST(ContentInterpreter, WritesBreaksForKerningAndMoves) {
       {"BT /F1 10 Tf (ab) Tj 10.5 0 Td (cd) Tj ET", "abcd"},        // kerning-sized move
       {"BT /F1 10 Tf (ab) Tj 0 -12 Td (cd) Tj ET", "ab\ncd"},       // next line
       {"BT /F1 10 Tf (E) Tj 5 4 Td (2) Tj ET", "E2"},               // superscript
+      {"BT /F1 10 Tf (8x) Tj -30 -7 Td (21x) Tj ET", "8x 21x"},     // the next table row
+      {"BT /F1 10 Tf (ab) Tj 2 0 Td (c) Tj ET", "abc"},             // an overstrike
       {"BT /F1 10 Tf 14 TL (a) Tj T* (b) Tj (c) ' 1 2 (d) \" ET", "a\nb\nc\nd"},
       {"BT /F1 10 Tf 0 -14 TD (a) Tj T* (b) Tj ET", "a\nb"},         // TD sets the leading
       {"BT /F1 1 Tf 10 0 0 10 100 700 Tm (ab) Tj 10 0 0 10 110 700 Tm (cd) Tj ET", "abcd"},
