@@ -5,6 +5,7 @@
 #include <random>
 
 #include "engine/vocab/contents_format.h"
+#include "engine/vocab/tests/plain_encoder.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 
 namespace qelix::vocab {
@@ -220,6 +221,49 @@ TEST_F(ContentsCodecTest, RandomTextsRoundTripUpToNormalisation) {
     }
     ASSERT_LT(text.size(), kPageBytes - 1);
     ASSERT_EQ(Utf(Decode(Encode(Pages(text)))), Utf(Normalised(tokens))) << Utf(text);
+  }
+}
+
+// The encoder works word by word on whole pages; the plain byte-by-byte
+// walk is the reference it must match exactly, on texts that reach its
+// corners: page ends inside words and blank runs, full pages, partial last
+// pages, zero bytes, long and dense words, and marks (also with the mark's
+// own word in the vocabulary, so that it is encoded as a reference).
+TEST(ContentsEncoderTest, MatchesThePlainWalkByteForByte) {
+  std::vector<testing::Form> with_mark = testing::SampleForms();
+  with_mark.push_back({"pg'r0000", 9});
+  const Vocabulary plain_vocabulary(testing::Entries(testing::SampleForms()));
+  const Vocabulary mark_vocabulary(testing::Entries(with_mark));
+  const char* words[] = {"go", "Went", "HOUSE", "hOuses", "сталь", "Стали", "и", "THE", "Ёж", "ёж", "word",
+                         "unknown", "xyz", "2009", "it's", "abcdefghijklmnopqrstuvwxyzabcd", "ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ"};
+  const std::string_view gaps[] = {" ",  "   ", ",",  ", ", ".",   ":  ",  "?",
+                                   "-",  "\r\n", "\n\n\n", "\r", ";",   " (",   "",
+                                   "\t", "!",   " - ", std::string_view("\0", 1), "PG'R0003 "};
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t lengths[] = {12, 2060, 7000};
+    const size_t length = random() % lengths[round % 3];
+    std::string text;
+    while (text.size() < length) {
+      text += Cp(words[random() % std::size(words)]);
+      text += gaps[random() % std::size(gaps)];
+    }
+    text.resize(length);
+    std::vector<uint8_t> pages;
+    switch (round % 4) {
+      case 0: pages = Pages(text); break;  // text pages ended by zero bytes
+      case 1: pages.assign(text.begin(), text.end()); break;  // a partial last page
+      default:  // whole pages without zero bytes, but where the text put them
+        pages.assign(text.begin(), text.end());
+        pages.resize((pages.size() + kPageBytes - 1) / kPageBytes * kPageBytes, ' ');
+    }
+    const Vocabulary& vocabulary = round % 5 == 0 ? mark_vocabulary : plain_vocabulary;
+    for (bool marks : {false, true}) {
+      std::vector<uint32_t> values;
+      ASSERT_TRUE(EncodeContents(vocabulary, pages, marks, values));
+      ASSERT_EQ(values, testing::PlainEncode(vocabulary, pages, marks))
+          << "round " << round << (marks ? " with marks: " : ": ") << Utf(text);
+    }
   }
 }
 
