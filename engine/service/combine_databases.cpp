@@ -60,15 +60,6 @@ bool CanBeSource(const DatabaseEntry& entry) {
          !(entry.status & (KVR_FLAG_BUSY | KVR_FLAG_NOREAD));
 }
 
-uint32_t NewMarker() {
-  static std::atomic<uint32_t> next{1};
-  uint32_t id;
-  do {
-    id = next++;
-  } while (id == 0);
-  return id;
-}
-
 // A file of the combine's own; closes itself.
 struct Fd {
   int fd;
@@ -349,7 +340,7 @@ void StartCombine(DatabaseEntry& first, DatabaseEntry& second, DatabaseEntry& ta
             static_cast<int>(second.files->record_count()));
 
   auto* job = new CombineJob{&first, &second, &target, flags};
-  const uint32_t marker = NewMarker();
+  const uint32_t marker = NewThreadMarker();
   target.indexThreadMarker = marker;
   pthread_attr_t attr;
   pthread_t handle{};

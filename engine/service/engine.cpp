@@ -1,5 +1,6 @@
 #include "engine/service/engine.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "common/com/kvr.h"
@@ -29,6 +30,15 @@ std::unique_ptr<http::DocumentServer> g_documentServer;
 EngineState& State() {
   static EngineState state;
   return state;
+}
+
+uint32_t NewThreadMarker() {
+  static std::atomic<uint32_t> next{1};
+  uint32_t id;
+  do {
+    id = next++;
+  } while (id == 0);
+  return id;
 }
 
 std::string ResolveLogPath() {

@@ -113,6 +113,9 @@ struct EngineState {
 };
 
 EngineState& State();
+// A marker for a new background operation of any database; never 0, which
+// asks a running operation to stop.
+uint32_t NewThreadMarker();
 using EngineLock = std::unique_lock<std::recursive_mutex>;
 inline EngineLock LockEngine() { return EngineLock(State().mutex); }
 

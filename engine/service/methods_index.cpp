@@ -45,16 +45,6 @@ std::map<const DatabaseEntry*, std::shared_ptr<index::IndexHandle>>& Handles() {
   return handles;
 }
 
-// Thread markers: never 0, since 0 asks a build to stop.
-uint32_t NewMarker() {
-  static std::atomic<uint32_t> next{1};
-  uint32_t id;
-  do {
-    id = next++;
-  } while (id == 0);
-  return id;
-}
-
 // The builds running now, on their threads or in a caller's thread.
 struct RunningBuilds {
   std::mutex mutex;
@@ -244,7 +234,7 @@ void StartBuild(DatabaseEntry& entry, uint32_t flags, bool vocabulary) {
   entry.status |= kStartBits;
   EngineLog(vocabulary ? "Creating Voc by %d records in nDB: %d\n" : "Creating Assoc by %d records in nDB: %d\n",
             static_cast<int>(entry.files->record_count()), index);
-  const uint32_t id = NewMarker();
+  const uint32_t id = NewThreadMarker();
   marker = id;
   pthread_t handle{};
   BuildStarted();
@@ -325,7 +315,7 @@ HRESULT KVRFlat::BuildVocabulary(uint32_t Id, uint32_t Flags) {
     return 0;
   }
   // In the caller's thread: the pass takes the lock itself.
-  entry->vocabularyThreadMarker = NewMarker();
+  entry->vocabularyThreadMarker = NewThreadMarker();
   const BuildParameters params{entry, Flags, entry->status};
   entry->status |= KVR_FLAG_BUSY;  // no other build may start meanwhile
   BuildStarted();
