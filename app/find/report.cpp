@@ -35,6 +35,17 @@ void AppendKey(std::string& out, const char* key) {
   out += ": ";
 }
 
+// `"key": value, ` inside an object whose last member follows.
+void AppendNumberField(std::string& out, const char* key, int64_t value) {
+  AppendKey(out, key);
+  out += std::to_string(value) + ", ";
+}
+void AppendStringField(std::string& out, const char* key, std::string_view utf8) {
+  AppendKey(out, key);
+  AppendJsonString(out, utf8);
+  out += ", ";
+}
+
 // Valid UTF-8 without control characters, which a terminal might obey.
 std::string Printable(std::string_view s) {
   std::string out;
@@ -62,9 +73,7 @@ std::string MarkedSnippet(const Snippet& snippet, const char* open, const char* 
 
 std::string FormatJson(const FindResult& r) {
   std::string out = "{";
-  AppendKey(out, "query");
-  AppendJsonString(out, r.query);
-  out += ", ";
+  AppendStringField(out, "query", r.query);
   AppendKey(out, "databases");
   out += "[";
   for (size_t i = 0; i < r.databases.size(); ++i) {
@@ -72,42 +81,27 @@ std::string FormatJson(const FindResult& r) {
     AppendJsonString(out, r.databases[i]);
   }
   out += "], ";
-  AppendKey(out, "found_pages");
-  out += std::to_string(r.found_pages) + ", ";
-  AppendKey(out, "found_documents");
-  out += std::to_string(r.found_documents) + ", ";
-  AppendKey(out, "msec");
-  out += std::to_string(r.msec) + ", ";
+  AppendNumberField(out, "found_pages", r.found_pages);
+  AppendNumberField(out, "found_documents", r.found_documents);
+  AppendNumberField(out, "msec", r.msec);
   AppendKey(out, "documents");
   out += "[";
   for (size_t d = 0; d < r.documents.size(); ++d) {
     const FoundDocument& doc = r.documents[d];
     out += d ? ",\n  {" : "\n  {";
-    AppendKey(out, "record");
-    out += std::to_string(doc.record) + ", ";
-    AppendKey(out, "database");
-    AppendJsonString(out, doc.database);
-    out += ", ";
-    AppendKey(out, "file");
-    AppendJsonString(out, doc.file);
-    out += ", ";
-    AppendKey(out, "name");
-    AppendJsonString(out, doc.name);
-    out += ", ";
-    AppendKey(out, "type");
-    out += std::to_string(doc.type) + ", ";
-    AppendKey(out, "weight");
-    out += std::to_string(doc.weight) + ", ";
+    AppendNumberField(out, "record", doc.record);
+    AppendStringField(out, "database", doc.database);
+    AppendStringField(out, "file", doc.file);
+    AppendStringField(out, "name", doc.name);
+    AppendNumberField(out, "type", doc.type);
+    AppendNumberField(out, "weight", doc.weight);
     AppendKey(out, "pages");
     out += "[";
     for (size_t p = 0; p < doc.pages.size(); ++p) {
       const FoundPage& page = doc.pages[p];
       out += p ? ",\n    {" : "\n    {";
-      AppendKey(out, "page");
-      out += std::to_string(page.page) + ", ";
-      AppendKey(out, "snippet");
-      AppendJsonString(out, page.snippet.text);
-      out += ", ";
+      AppendNumberField(out, "page", page.page);
+      AppendStringField(out, "snippet", page.snippet.text);
       AppendKey(out, "marks");
       out += "[";
       for (size_t m = 0; m < page.snippet.marks.size(); ++m) {
