@@ -1,8 +1,6 @@
 #include "engine/vocab/page_words.h"
 
-#ifdef __SSE2__
 #include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <bit>
@@ -13,48 +11,38 @@
 namespace qelix::vocab {
 namespace {
 
-// kKeep[n][k]: the bytes of lane k that belong to a word of n bytes.
-struct KeepMasks {
-  uint64_t lanes[kWordBytes + 1][kWordBytes / 8];
-  constexpr KeepMasks() : lanes() {
-    for (size_t n = 0; n <= kWordBytes; ++n) {
-      for (size_t k = 0; k < kWordBytes / 8; ++k) {
-        const size_t bytes = n > 8 * k ? std::min<size_t>(n - 8 * k, 8) : 0;
-        lanes[n][k] = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
-      }
-    }
-  }
-};
-constexpr KeepMasks kKeep;
+// The lower case of the `length` (at most kWordBytes) word characters at
+// `word`, eight bytes at a time. For a word character the lower case is the
+// byte with bit 0x20 set, except that Ё (0xA8) becomes ё (0xB8). The case
+// code comes from the set of changed bytes alone: none, only the first, or
+// any other set.
+inline uint32_t LowerKey(const uint8_t* word, size_t length, FormKey* key) {
+  const __m128i byte_index_low = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i byte_index_high = _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 24, 24, 24, 24, 24, 24, 24);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i yo_step = _mm_set1_epi8(0x10);
+  const __m128i capital_yo = _mm_set1_epi8(static_cast<char>(0xA8));
+  const __m128i n = _mm_set1_epi8(static_cast<char>(length));
+  const __m128i keep_low = _mm_cmpgt_epi8(n, byte_index_low);
+  const __m128i keep_high = _mm_cmpgt_epi8(n, byte_index_high);
+  const __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word)), keep_low);
+  const __m128i high = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(word + 16)), keep_high);
+  const __m128i lower_low = _mm_add_epi8(_mm_or_si128(low, _mm_and_si128(keep_low, case_bit)),
+                                         _mm_and_si128(_mm_cmpeq_epi8(low, capital_yo), yo_step));
+  const __m128i lower_high = _mm_add_epi8(_mm_or_si128(high, _mm_and_si128(keep_high, case_bit)),
+                                          _mm_and_si128(_mm_cmpeq_epi8(high, capital_yo), yo_step));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(key->lanes), lower_low);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(key->lanes + 2), lower_high);
+  const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lower_low, low))) |
+                        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lower_high, high))) << 16;
+  const uint32_t changed = ~same & 0x00FFFFFFu;
+  if (changed == 0) return kCaseAsStored;
+  return changed == 1 ? kCaseFirstUpper : kCaseAllUpper;
+}
 
 }  // namespace
 
-// For a word character the lower case is the byte with bit 0x20 set,
-// except that Ё (0xA8) becomes ё (0xB8); so a changed byte differs from the
-// original in bit 0x20 or 0x10 only.
-uint32_t LowerWordKey(const uint8_t* word, size_t length, FormKey* key) {
-  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-  uint32_t differing = 0;
-  uint64_t first_lane_diff = 0;
-  for (size_t k = 0; k < kWordBytes / 8; ++k) {
-    const uint64_t keep = kKeep.lanes[length][k];
-    uint64_t original;
-    std::memcpy(&original, word + 8 * k, 8);
-    original &= keep;
-    const uint64_t t = original ^ 0xA8A8A8A8A8A8A8A8ull;
-    const uint64_t yo = ~(((t & kLow) + kLow) | t | kLow) & keep;  // 0x80 in each byte that is 0xA8
-    const uint64_t lower = (original | (0x2020202020202020ull & keep)) + (yo >> 3);
-    const uint64_t diff = lower ^ original;
-    // One flag per changed byte, summed by a multiplication (no
-    // population-count instruction on the baseline processor).
-    const uint64_t changed = ((diff >> 4) | (diff >> 5)) & 0x0101010101010101ull;
-    differing += static_cast<uint32_t>((changed * 0x0101010101010101ull) >> 56);
-    if (k == 0) first_lane_diff = diff;
-    key->lanes[k] = lower;
-  }
-  if ((first_lane_diff & 0xFF) != 0) return differing == 1 ? kCaseFirstUpper : kCaseAllUpper;
-  return differing > 0 ? kCaseAllUpper : kCaseAsStored;
-}
+uint32_t LowerWordKey(const uint8_t* word, size_t length, FormKey* key) { return LowerKey(word, length, key); }
 
 int32_t ReferableIndex(const Vocabulary& vocabulary, const FormKey& key) {
   const int64_t index = vocabulary.FindForm(key.bytes());
@@ -72,7 +60,6 @@ void PageWords::Prepare(const Vocabulary& vocabulary, RecentForms& recent, const
 // the first zero byte on are cleared.
 void PageWords::ClassifyBytes() {
   uint64_t zero_bits[kBitWords];
-#ifdef __SSE2__
   const __m128i letter_a = _mm_set1_epi8('a');
   const __m128i digit_0 = _mm_set1_epi8('0');
   const __m128i case_bit = _mm_set1_epi8(0x20);
@@ -101,18 +88,6 @@ void PageWords::ClassifyBytes() {
     word_bits_[k] = word;
     zero_bits[k] = zeros;
   }
-#else
-  for (size_t k = 0; k < kBitWords; ++k) {
-    uint64_t word = 0, zeros = 0;
-    for (size_t b = 0; b < 64; ++b) {
-      const uint8_t c = copy_[64 * k + b];
-      word |= uint64_t{qelix::text::IsWordChar1251(c)} << b;
-      zeros |= uint64_t{c == 0} << b;
-    }
-    word_bits_[k] = word;
-    zero_bits[k] = zeros;
-  }
-#endif
   text_end_ = kPageBytes;
   for (size_t k = 0; k < kBitWords; ++k) {
     if (zero_bits[k] != 0) {
@@ -124,39 +99,33 @@ void PageWords::ClassifyBytes() {
   }
 }
 
-size_t PageWords::NextWordByte(size_t p) const {
-  if (p >= kPageBytes) return kPageBytes;
-  size_t k = p / 64;
-  uint64_t x = word_bits_[k] & (~uint64_t{0} << (p % 64));
-  while (x == 0) {
-    if (++k == kBitWords) return kPageBytes;
-    x = word_bits_[k];
-  }
-  return 64 * k + static_cast<size_t>(std::countr_zero(x));
-}
-
-size_t PageWords::NextOtherByte(size_t p) const {
-  size_t k = p / 64;
-  uint64_t x = ~word_bits_[k] & (~uint64_t{0} << (p % 64));
-  while (x == 0) {
-    if (++k == kBitWords) return kPageBytes;
-    x = ~word_bits_[k];
-  }
-  return 64 * k + static_cast<size_t>(std::countr_zero(x));
-}
-
+// Words start where a word byte follows another byte and end where another
+// byte follows a word byte: both found from the bit map, 64 bytes at a time.
 void PageWords::FindWords(RecentForms& recent) {
-  count_ = 0;
-  for (size_t p = NextWordByte(0); p < kPageBytes;) {
-    const size_t q = NextOtherByte(p);
-    PageWord& w = words_[count_];
-    w.start = static_cast<uint16_t>(p);
-    w.end = static_cast<uint16_t>(q);
-    w.case_code = static_cast<uint16_t>(LowerWordKey(copy_ + p, std::min(q - p, kWordBytes), &keys_[count_]));
-    hashes_[count_] = Vocabulary::FormHashOfLanes(keys_[count_].lanes);
-    recent.Prefetch(hashes_[count_]);
-    ++count_;
-    p = NextWordByte(q);
+  uint16_t starts[kMaxWords];
+  uint16_t ends[kMaxWords];
+  size_t start_count = 0, end_count = 0;
+  uint64_t carry = 0;  // the previous byte was a word byte
+  for (size_t k = 0; k < kBitWords; ++k) {
+    const uint64_t bits = word_bits_[k];
+    const uint64_t before = bits << 1 | carry;
+    carry = bits >> 63;
+    for (uint64_t s = bits & ~before; s != 0; s &= s - 1) {
+      starts[start_count++] = static_cast<uint16_t>(64 * k + static_cast<size_t>(std::countr_zero(s)));
+    }
+    for (uint64_t e = ~bits & before; e != 0; e &= e - 1) {
+      ends[end_count++] = static_cast<uint16_t>(64 * k + static_cast<size_t>(std::countr_zero(e)));
+    }
+  }
+  if (carry != 0) ends[end_count++] = static_cast<uint16_t>(kPageBytes);  // a word runs to the page end
+  count_ = start_count;
+  for (size_t i = 0; i < count_; ++i) {
+    PageWord& w = words_[i];
+    w.start = starts[i];
+    w.end = ends[i];
+    w.case_code = static_cast<uint16_t>(LowerKey(copy_ + w.start, std::min<size_t>(w.end - w.start, kWordBytes), &keys_[i]));
+    hashes_[i] = Vocabulary::FormHashOfLanes(keys_[i].lanes);
+    recent.Prefetch(hashes_[i]);
   }
 }
 

@@ -56,8 +56,6 @@ class PageWords {
   void ClassifyBytes();
   void FindWords(RecentForms& recent);
   void LookUp(const Vocabulary& vocabulary, RecentForms& recent);
-  size_t NextWordByte(size_t p) const;
-  size_t NextOtherByte(size_t p) const;
 
   // The page with zero bytes behind it, so that keys read whole lanes.
   alignas(16) uint8_t copy_[kPageBytes + 32] = {};
