@@ -265,7 +265,10 @@ std::vector<Kind> MakeQueries(const std::vector<Sample>& samples, size_t count) 
 
 void RunKinds(const Engine& e, const std::vector<Kind>& kinds, int count, const Xapian::Database& xdb) {
   std::string connect_names;
-  for (int k = 0; k < count; ++k) connect_names += (k ? ";" : "") + PartName(k);
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) connect_names += ';';
+    connect_names += PartName(k);
+  }
   base::Credentials credentials = base::MakeCredentials();
   uint32_t id = 0;
   if (e.flat->Connect(credentials.login, credentials.password, connect_names, 0, &id) != 0) {
@@ -287,11 +290,18 @@ void RunKinds(const Engine& e, const std::vector<Kind>& kinds, int count, const 
   // for a profiler to watch.
   if (const char* profile = std::getenv("QELIX_BENCH_PROFILE")) {
     const Kind& kind = kinds[std::min<size_t>(std::strtoul(profile, nullptr, 10), kinds.size() - 1)];
-    const auto t0 = Clock::now();
-    for (int round = 0; round < 20; ++round)
-      for (const Query& q : kind.queries) ours(q);
-    std::printf("%s over %d: %.3f ms per query\n", kind.name, count,
-                std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / (20.0 * kind.queries.size()));
+    std::vector<double> ms;
+    for (int round = 0; round < 20; ++round) {
+      for (const Query& q : kind.queries) {
+        const auto t0 = Clock::now();
+        ours(q);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+    }
+    double total = 0;
+    for (const double m : ms) total += m;
+    std::printf("%s over %d: %.3f ms per query, p50 %.3f ms, p99 %.3f ms\n", kind.name, count, total / ms.size(),
+                Percentile(ms, 0.5), Percentile(ms, 0.99));
     e.flat->Disconnect(id);
     return;
   }

@@ -15,6 +15,8 @@ namespace qelix::search {
 namespace {
 
 constexpr int32_t kFieldDistance = 255;
+// Found records up to which a word is read only within their pages.
+constexpr size_t kMaxWindows = 256;
 // Picture marks ("HLNK" and eight hex digits) share their first chunk.
 constexpr char kPictureMark[] = "HLNK00000000";
 
@@ -35,8 +37,12 @@ TokenShape ShapeOf(std::string_view token) {
 // What a text token contributes, as lists whose union is its hit list:
 // nothing for a dropped token or a distance change, else at least one list
 // (one invalid list for a word stopped with nothing found).
+// With `windows`, a word the vocabulary lacks may be read only within
+// them (ChunkJoinWithin); `read_within` tells whether it was.
 std::optional<std::vector<HitList>> TermLists(const SearchDatabase& db, uint32_t k, const SlotLookup& slots,
-                                              std::string_view token, int32_t* distance) {
+                                              std::string_view token, int32_t* distance,
+                                              const std::vector<ValueRange>* windows = nullptr,
+                                              bool* read_within = nullptr) {
   const TokenShape shape = ShapeOf(token);
   if (shape.specials > 0 && shape.equals != 1 && shape.hashes == 0) return std::nullopt;
   const bool stop_list = StopWordsApply(db.words.pages);
@@ -58,6 +64,9 @@ std::optional<std::vector<HitList>> TermLists(const SearchDatabase& db, uint32_t
     lists.push_back(db.words.groups->Group(codes[0]));
   } else if (token[0] == '#') {
     lists.push_back(HitList(EmptyVector(1)));
+  } else if (std::optional<HitList> within = windows ? ChunkJoinWithin(db.words, token, *windows) : std::nullopt) {
+    lists.push_back(std::move(*within));
+    if (read_within) *read_within = true;
   } else {
     WordLists w = WordListsOf(db.words, token);
     bool found = false;
@@ -113,6 +122,39 @@ uint64_t FirstValueAt(uint64_t offset) {
   return (offset - storage::kPageSize + storage::kPageSize - 1) / storage::kPageSize * 512;
 }
 
+// The values of records first..last of a database whose records lie in
+// file order: a value belongs to the first record ending beyond its page,
+// so these are the values from the end of the record before `first` to
+// the end of `last`.
+ValueRange RecordValues(const DatabaseLayout& db, uint64_t first, uint64_t last) {
+  const uint64_t start = first == 0 ? 0 : RecordEnd(db.records[first - 1]);
+  return {FirstValueAt(start), FirstValueAt(RecordEnd(db.records[last]))};
+}
+
+// What FilterPartsByRecords reads of database k's lists: the values of
+// its found records (`found` from `*f` on, numbered from `base`), and
+// those of the records after the last found one, where one value ends the
+// walk.
+struct FoundValues {
+  std::vector<ValueRange> records;
+  std::optional<ValueRange> after;
+};
+
+FoundValues FoundValuesOf(const DatabaseLayout& db, uint64_t base, std::span<const uint32_t> found, size_t* f) {
+  FoundValues out;
+  if (found.empty()) return out;
+  const uint64_t count = db.record_count();
+  for (; *f < found.size() && found[*f] < base + count; ++*f) {
+    out.records.push_back(RecordValues(db, found[*f] - base, found[*f] - base));
+  }
+  const uint64_t last_found = found.back();
+  if (count > 0 && last_found + 1 < base + count) {
+    const uint64_t first_after = last_found + 1 > base ? last_found + 1 - base : 0;
+    out.after = RecordValues(db, first_after, count - 1);
+  }
+  return out;
+}
+
 // FilterByRecords over a combined vector whose part for each database is
 // the union of escape-free lists: a value belongs to the first record
 // ending beyond its page, so with records in file order record r holds
@@ -124,26 +166,20 @@ index::HitVector FilterPartsByRecords(std::span<const std::vector<HitSpan>> part
                                       std::span<const uint32_t> found_records) {
   index::HitVector out = EmptyVector(1);
   if (found_records.empty()) return out;
-  const uint64_t last_found = found_records.back();
   size_t f = 0;
   uint64_t base = 0;
   std::vector<uint32_t> values;
   for (size_t k = 0; k < parts.size(); ++k) {
     if (k < databases.size()) {
       const std::vector<HitSpan>& lists = parts[k];
-      const DatabaseLayout& db = databases[k];
-      const uint64_t count = db.record_count();
-      auto end_of = [&](uint64_t r) { return db.records[r].offset + db.records[r].size; };
-      auto start_of = [&](uint64_t r) { return r == 0 ? 0 : end_of(r - 1); };
+      const FoundValues ranges = FoundValuesOf(databases[k], base, found_records, &f);
       std::vector<size_t> at(lists.size(), 0);
-      for (; f < found_records.size() && found_records[f] < base + count; ++f) {
-        const uint64_t r = found_records[f] - base;
-        const uint64_t low = FirstValueAt(start_of(r)), high = FirstValueAt(end_of(r));
+      for (const ValueRange& range : ranges.records) {
         values.clear();
         for (size_t l = 0; l < lists.size(); ++l) {
           const std::span<const uint32_t> v = lists[l].coordinates;
           size_t& i = at[l];
-          for (i = SkipTo(v, i, low); i < v.size() && v[i] < high; ++i) values.push_back(v[i]);
+          for (i = SkipTo(v, i, range.low); i < v.size() && v[i] < range.high; ++i) values.push_back(v[i]);
         }
         if (lists.size() > 1) std::sort(values.begin(), values.end());
         uint64_t previous_page = UINT64_MAX;
@@ -153,20 +189,49 @@ index::HitVector FilterPartsByRecords(std::span<const std::vector<HitSpan>> part
           AppendMarker(out, value);
         }
       }
-      if (count > 0 && last_found + 1 < base + count) {
-        const uint64_t first_after = last_found + 1 > base ? last_found + 1 - base : 0;
-        const uint64_t low = FirstValueAt(start_of(first_after)), high = FirstValueAt(end_of(count - 1));
+      if (ranges.after) {
         for (size_t l = 0; l < lists.size(); ++l) {
           const std::span<const uint32_t> v = lists[l].coordinates;
-          const size_t j = SkipTo(v, at[l], low);
-          if (j < v.size() && v[j] < high) return out;
+          const size_t j = SkipTo(v, at[l], ranges.after->low);
+          if (j < v.size() && v[j] < ranges.after->high) return out;
         }
       }
-      base += count;
+      base += databases[k].record_count();
     }
     AppendMarker(out, kDatabaseSeparator);
   }
   return out;
+}
+
+// Whether `v` holds a value in `range`.
+bool HasValueIn(const HitSpan& v, const ValueRange& range) {
+  const size_t i = SkipTo(v.coordinates, 0, range.low);
+  return i < v.coordinates.size() && v.coordinates[i] < range.high;
+}
+
+// Adds to a word read within its found records' values one value of the
+// word after the last found record, when there is one: the first found
+// in ever wider windows from the start of that range.
+HitList WithFirstValueAfter(const WordContext& db, std::string_view word, HitList list, const ValueRange& after) {
+  if (HasValueIn(list.span(), after)) return list;
+  uint64_t step = 4 * 512;  // 4 pages
+  for (uint64_t low = after.low; low < after.high; low += step, step *= 4) {
+    const ValueRange probe[] = {{low, std::min(after.high, low + step)}};
+    const std::optional<HitList> part = ChunkJoinWithin(db, word, probe);
+    if (!part) break;
+    const std::span<const uint32_t> v = part->span().coordinates;
+    const size_t i = SkipTo(v, 0, probe[0].low);
+    if (i < v.size() && v[i] < probe[0].high) {
+      index::HitVector own = std::move(list).Take();
+      const size_t at = static_cast<size_t>(std::upper_bound(own.coordinates.begin(), own.coordinates.end(), v[i]) -
+                                            own.coordinates.begin());
+      own.coordinates.insert(own.coordinates.begin() + static_cast<std::ptrdiff_t>(at), v[i]);
+      own.scores.insert(own.scores.begin() + static_cast<std::ptrdiff_t>(at), 0);
+      own.length = static_cast<int32_t>(own.coordinates.size());
+      return HitList::Own(std::move(own), false);
+    }
+  }
+  return list;
 }
 
 }  // namespace
@@ -196,12 +261,28 @@ index::HitVector SearchWithinRecords(std::string_view query, uint32_t flags, std
     std::vector<std::vector<HitList>> lists(databases.size());
     std::vector<std::vector<HitSpan>> parts(databases.size());
     bool escape_free = true;
+    size_t f = 0;
+    uint64_t base = 0;
     for (uint32_t k = 0; k < databases.size(); ++k) {
+      // A word the vocabulary lacks is joined from its chunks only where
+      // the filter will look.
+      FoundValues ranges;
+      if (k < layouts.size()) {
+        ranges = FoundValuesOf(layouts[k], base, found_records, &f);
+        base += layouts[k].record_count();
+      }
       const SearchDatabase& db = databases[k];
       if (db.skipped || !db.words.groups) continue;
       int32_t distance = DistanceOf(flags);
-      std::optional<std::vector<HitList>> term_lists = TermLists(db, k, slots, *term, &distance);
+      bool read_within = false;
+      // Many found records are read faster as one list.
+      const bool few = ranges.records.size() <= kMaxWindows;
+      std::optional<std::vector<HitList>> term_lists =
+          TermLists(db, k, slots, *term, &distance, few ? &ranges.records : nullptr, &read_within);
       if (!term_lists || !(*term_lists)[0].valid()) continue;
+      if (read_within && ranges.after) {
+        (*term_lists)[0] = WithFirstValueAfter(db.words, *term, std::move((*term_lists)[0]), *ranges.after);
+      }
       lists[k] = std::move(*term_lists);
       for (const HitList& l : lists[k]) {
         parts[k].push_back(l.span());

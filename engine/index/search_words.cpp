@@ -112,4 +112,92 @@ HitList WordVector(const WordContext& db, std::string_view word) {
   return result;
 }
 
+
+namespace {
+
+// The nearest values of any of `lists` below `x` and at or above it.
+struct Neighbours {
+  std::optional<uint64_t> below, at_or_above;
+};
+
+Neighbours NeighboursOf(std::span<const HitSpan> lists, uint64_t x) {
+  Neighbours n;
+  for (const HitSpan& l : lists) {
+    const size_t i = SkipTo(l.coordinates, 0, x);
+    if (i > 0 && (!n.below || l.coordinates[i - 1] > *n.below)) n.below = l.coordinates[i - 1];
+    if (i < l.coordinates.size() && (!n.at_or_above || l.coordinates[i] < *n.at_or_above))
+      n.at_or_above = l.coordinates[i];
+  }
+  return n;
+}
+
+}  // namespace
+
+std::optional<HitList> ChunkJoinWithin(const WordContext& db, std::string_view word,
+                                       std::span<const ValueRange> windows) {
+  if (db.vocabulary && db.vocabulary->Lookup(word) >= 0) return std::nullopt;
+  uint32_t codes[index::kMaxChunks];
+  const uint32_t m = index::ChunkCodes(word, codes);
+  if (m < 2) return std::nullopt;
+  std::vector<HitList> chunks;
+  std::vector<HitSpan> spans;
+  for (uint32_t i = 0; i < m; ++i) {
+    chunks.push_back(db.groups->Group(codes[i]));
+    if (!chunks.back().valid()) return std::nullopt;
+  }
+  for (const HitList& c : chunks) {
+    spans.push_back(c.span());
+    if (spans.back().may_escape) return std::nullopt;
+  }
+
+  // A chain of the join only links values at most 1 apart, and all its
+  // values are chunk values. A window widened until no two chunk values
+  // within 1 of each other lie on both sides of its edges therefore cuts
+  // no chain, and the join of the chunks read within it is the whole
+  // join's part there.
+  constexpr uint64_t kLink = 1;
+  std::vector<ValueRange> widened;
+  for (const ValueRange& w : windows) {
+    if (w.low >= w.high) continue;
+    ValueRange r = w;
+    for (Neighbours n = NeighboursOf(spans, r.low); n.below && n.at_or_above && *n.at_or_above - *n.below <= kLink;
+         n = NeighboursOf(spans, r.low)) {
+      r.low = *n.below;
+    }
+    for (Neighbours n = NeighboursOf(spans, r.high); n.below && n.at_or_above && *n.at_or_above - *n.below <= kLink;
+         n = NeighboursOf(spans, r.high)) {
+      r.high = *n.at_or_above + 1;
+    }
+    widened.push_back(r);
+  }
+  // Widened windows may meet: merge them.
+  std::sort(widened.begin(), widened.end(), [](const ValueRange& a, const ValueRange& b) { return a.low < b.low; });
+  size_t kept = 0;
+  for (const ValueRange& r : widened) {
+    if (kept > 0 && r.low <= widened[kept - 1].high) {
+      widened[kept - 1].high = std::max(widened[kept - 1].high, r.high);
+    } else {
+      widened[kept++] = r;
+    }
+  }
+  widened.resize(kept);
+
+  HitVector out = EmptyVector(-1);
+  for (const ValueRange& r : widened) {
+    std::vector<HitSpan> parts = spans;
+    for (HitSpan& p : parts) {
+      const size_t from = SkipTo(p.coordinates, 0, r.low);
+      p.coordinates = p.coordinates.subspan(from, SkipTo(p.coordinates, from, r.high) - from);
+    }
+    HitList joined = HitList::View(parts[0]);
+    for (uint32_t i = 1; i < m; ++i) {
+      // Each chunk must directly follow the one before.
+      joined.set_distance(-1);
+      joined = AndLists(joined.span(), parts[i]);
+    }
+    AppendSpan(out, joined.span());
+  }
+  return HitList::Own(std::move(out), false);
+}
+
 }  // namespace qelix::search

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -89,5 +91,19 @@ WordLists WordListsOf(const WordContext& db, std::string_view word);
 // The hit list of one word: the union of its lists; invalid when the word
 // was stopped with nothing found.
 HitList WordVector(const WordContext& db, std::string_view word);
+
+// A range [low, high) of coordinate values.
+struct ValueRange {
+  uint64_t low = 0, high = 0;
+};
+
+// The join of the chunks of a word the vocabulary lacks, read only within
+// `windows` (ascending, disjoint): it holds every value of WordListsOf's
+// join that lies in a window, and possibly more of that join. Nullopt
+// when that shortcut does not apply (a known word, a single chunk, a
+// chunk stopped or one whose list may hold escape words); the word is
+// then read whole.
+std::optional<HitList> ChunkJoinWithin(const WordContext& db, std::string_view word,
+                                       std::span<const ValueRange> windows);
 
 }  // namespace qelix::search

@@ -12,6 +12,7 @@
 #include "engine/index/search_execution.h"
 #include "engine/index/search_layout.h"
 #include "engine/index/search_hits.h"
+#include "engine/index/word_codes.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 
 namespace qelix::search {
@@ -185,6 +186,26 @@ TEST(SearchPropertyTest, OneTermWithinFoundRecordsMatchesTheFilteredSearch) {
         for (int i = 0; i < n; ++i) positions.insert(static_cast<uint32_t>(rng() % (pages * 512)));
         groups[k].lists[g].assign(positions.begin(), positions.end());
       }
+      // Words the vocabulary lacks, joined from their chunks: chunk runs
+      // (often across page and so record edges) and stray chunks.
+      std::map<uint32_t, std::set<uint32_t>> chunk_positions;
+      for (const std::string word : {"zebrass", "qwertyuiop"}) {
+        uint32_t codes[index::kMaxChunks];
+        const uint32_t m = index::ChunkCodes(word, codes);
+        for (int run = static_cast<int>(rng() % 12); run > 0; --run) {
+          const uint64_t page = rng() % pages;
+          const uint64_t start = page * 512 + (rng() % 2 == 0 ? 512 - rng() % (2 * m) : rng() % 512);
+          const uint32_t length = m + static_cast<uint32_t>(rng() % (2 * m));
+          for (uint32_t i = 0; i < length && start + i < uint64_t{pages} * 512; ++i)
+            chunk_positions[codes[(i + rng() % 4 / 3) % m]].insert(static_cast<uint32_t>(start + i));
+        }
+        for (uint32_t i = 0; i < m; ++i) {
+          for (int n = static_cast<int>(rng() % 8); n > 0; --n)
+            chunk_positions[codes[i]].insert(static_cast<uint32_t>(rng() % (pages * 512)));
+        }
+      }
+      for (const auto& [code, positions] : chunk_positions)
+        groups[k].lists[code].assign(positions.begin(), positions.end());
       dbs[k].words = {&groups[k], &vocabulary, pages, 65535};
       dbs[k].skipped = rng() % 10 == 0;
       layouts[k].records = pointers[k];
@@ -195,7 +216,7 @@ TEST(SearchPropertyTest, OneTermWithinFoundRecordsMatchesTheFilteredSearch) {
     for (uint32_t r = 0; r < total_records + 2; ++r)
       if (rng() % 3 == 0) found.push_back(r);
     const std::string queries[] = {"houses", " houses ", vocab::testing::Cp("стали"), "houses word", "(houses)",
-                                   "##d3 houses"};
+                                   "##d3 houses", "zebrass", "qwertyuiop"};
     for (const std::string& query : queries) {
       const HitVector fast = SearchWithinRecords(query, 0, dbs, nullptr, layouts, found);
       const HitVector whole = FilterByRecords(SearchDatabases(SearchKind::kText, query, 0, dbs, nullptr), layouts, found);
