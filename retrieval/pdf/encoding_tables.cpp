@@ -186,6 +186,8 @@ GlyphText UnicodeToText(uint32_t u) {
     case 0x203C: return Text("!!");
     case 0x203E: return Byte('-');
     case 0x2044: return Byte('/');
+    // The signs that typewriter fonts draw for a space in listings.
+    case 0x2422: case 0x2423: return Byte(' ');
     // Latin ligatures spelt out; without them "find" would index as "nd".
     case 0xFB00: return Text("ff");
     case 0xFB01: case 0xF001: return Text("fi");

@@ -42,7 +42,7 @@ TEST(EncodingTables, BuiltinTablesAndUnicodeToText) {
       {0x0451, "\xB8"}, {0x0450, " "},    {0x0456, "\xB3"}, {0x0491, "\xB4"},  {0x040E, "\xA1"},
       {0x2014, "\x97"}, {0x00A9, "\xA9"}, {0x00B2, " "},    {0x00BD, " "},     {0x0250, " "},
       {0x2030, "\x89"}, {0x203C, "!!"},   {0x2044, "/"},    {0x2040, " "},     {0x2046, ""},
-      {0x2116, "\xB9"}, {0x4E2D, ""},     {0xF001, "fi"},   {0xF005, ","},     {0xFB03, "ffi"},
+      {0x2116, "\xB9"}, {0x2423, " "}, {0x4E2D, ""},     {0xF001, "fi"},   {0xF005, ","},     {0xFB03, "ffi"},
   };
   for (const auto& [code_point, expected] : unicode) {
     EXPECT_EQ(Text(UnicodeToText(code_point)), expected) << std::hex << code_point;
