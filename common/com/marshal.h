@@ -148,11 +148,11 @@ HRESULT ProxyCall(const RemoteObject& target, const Table& table, HRESULT (I::*m
                   A&&... args) {
   const uint16_t slot = SlotOf(table, method);
   Link& link = target.link();
-  WireWriter w;
+  WireWriter w = Link::CallMessage(target.id(), I::kIid, slot);
   (Arg<P>::Put(w, link, args), ...);
   std::vector<uint8_t> reply;
   size_t outs = 0;
-  HRESULT hr = link.Call(target.id(), I::kIid, slot, w, &reply, &outs);
+  HRESULT hr = link.Call(I::kIid, w, &reply, &outs);
   if (outs == 0) return hr;  // no out values came back
   WireReader r(std::span<const uint8_t>(reply).subspan(outs));
   (Arg<P>::TakeBack(r, args), ...);
@@ -173,7 +173,7 @@ bool Dispatch(I* object, HRESULT (I::*method)(P...), Link& link, WireReader& in,
   if (!in.AtEnd()) return false;
   *result = std::apply([&](auto&... s) { return (object->*method)(Arg<P>::Pass(s)...); }, *store);
   std::apply([&](auto&... s) { (Arg<P>::PutBack(out, s), ...); }, *store);
-  out.Keep(store);
+  if (out.references()) out.Keep(store);
   return true;
 }
 

@@ -234,11 +234,13 @@ bool Link::Handle(std::vector<uint8_t>&& message) {
     const uint32_t call = r.U32();
     if (!r.ok()) return false;
     std::lock_guard lock(mutex_);
-    auto it = waiters_.find(call);
+    auto it = std::find_if(waiters_.begin(), waiters_.end(),
+                           [&](const auto& w) { return w.first == call; });
     if (it == waiters_.end()) return false;
     it->second->reply = std::move(message);
     it->second->done = true;
-    waiters_.erase(it);
+    *it = waiters_.back();
+    waiters_.pop_back();
     replied_.notify_all();
     return true;
   }
@@ -273,11 +275,15 @@ void Link::RunCall(std::vector<uint8_t> message) {
   const Guid iid = r.Id();
   const uint16_t slot = r.U16();
 
+  // The reply's header comes first; the result and whether out values
+  // follow are filled in once the call has run.
   WireWriter reply;
   reply.U8(kReply);
   reply.U32(call);
+  reply.U32(0);
+  reply.U8(0);
+  WireWriter& outs = reply;
   HRESULT hr = S_OK;
-  WireWriter outs;
   bool wellFormed = true;
   bool ranStub = false;
 
@@ -315,12 +321,10 @@ void Link::RunCall(std::vector<uint8_t> message) {
     return;
   }
   if (call == 0) return;  // one-way
-  reply.U32(static_cast<uint32_t>(hr));
+  reply.PatchU32(1 + 4, static_cast<uint32_t>(hr));
   // A refused call ran no stub and so has no out values to send back.
-  reply.U8(outs.size() > 0 || ranStub ? 1 : 0);
-  WireWriter joined = std::move(reply);
-  for (std::span<const uint8_t> piece : outs.Pieces()) joined.Bytes(piece.data(), piece.size());
-  Send(joined);
+  reply.PatchU8(kReplyHeader - 1, reply.size() > kReplyHeader || ranStub ? 1 : 0);
+  Send(reply);
 }
 
 HRESULT Link::CreateObject(const Guid& clsid, std::shared_ptr<IUnknown>* object) {
@@ -328,11 +332,11 @@ HRESULT Link::CreateObject(const Guid& clsid, std::shared_ptr<IUnknown>* object)
     std::lock_guard lock(mutex_);
     ++imports_;  // keeps the link open while the reply is on its way
   }
-  WireWriter args;
-  args.Id(clsid);
+  WireWriter call = CallMessage(0, kClassObjectIid, kCreateSlot);
+  call.Id(clsid);
   std::vector<uint8_t> reply;
   size_t outs = 0;
-  HRESULT hr = Call(0, kClassObjectIid, kCreateSlot, args, &reply, &outs);
+  HRESULT hr = Call(kClassObjectIid, call, &reply, &outs);
   if (Succeeded(hr) && outs == 0) hr = RPC_E_DISCONNECTED;
   if (Succeeded(hr)) {
     WireReader r(std::span<const uint8_t>(reply).subspan(outs));
@@ -343,8 +347,17 @@ HRESULT Link::CreateObject(const Guid& clsid, std::shared_ptr<IUnknown>* object)
   return hr;
 }
 
-HRESULT Link::Call(uint32_t id, const Guid& iid, uint16_t slot, const WireWriter& args,
-                   std::vector<uint8_t>* reply, size_t* outs) {
+WireWriter Link::CallMessage(uint32_t id, const Guid& iid, uint16_t slot) {
+  WireWriter w;
+  w.U8(kCall);
+  w.U32(0);  // call id, given by Call()
+  w.U32(id);
+  w.Id(iid);
+  w.U16(slot);
+  return w;
+}
+
+HRESULT Link::Call(const Guid& iid, WireWriter& w, std::vector<uint8_t>* reply, size_t* outs) {
   auto info = FindInterface(iid);
   const bool oneWay = info && info->oneWay;
   Waiter waiter;
@@ -353,15 +366,9 @@ HRESULT Link::Call(uint32_t id, const Guid& iid, uint16_t slot, const WireWriter
     std::lock_guard lock(mutex_);
     call = next_call_++;
     if (next_call_ == 0) next_call_ = 1;
-    waiters_[call] = &waiter;
+    waiters_.emplace_back(call, &waiter);
   }
-  WireWriter w;
-  w.U8(kCall);
-  w.U32(call);
-  w.U32(id);
-  w.Id(iid);
-  w.U16(slot);
-  for (std::span<const uint8_t> piece : args.Pieces()) w.Bytes(piece.data(), piece.size());
+  w.PatchU32(1, call);
   const bool sent = Send(w);
   if (oneWay) return sent ? S_OK : RPC_E_DISCONNECTED;
   std::unique_lock lock(mutex_);
@@ -370,7 +377,7 @@ HRESULT Link::Call(uint32_t id, const Guid& iid, uint16_t slot, const WireWriter
   else
     replied_.wait(lock, [&] { return waiter.done || closed_.load(); });
   if (!waiter.done) {
-    waiters_.erase(call);
+    std::erase_if(waiters_, [&](const auto& entry) { return entry.first == call; });
     return RPC_E_DISCONNECTED;
   }
   WireReader r(waiter.reply);

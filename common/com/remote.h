@@ -115,12 +115,15 @@ class Link : public std::enable_shared_from_this<Link> {
   // Client: asks the host for a new object of `clsid`.
   HRESULT CreateObject(const Guid& clsid, std::shared_ptr<IUnknown>* object);
 
-  // Sends a call to object `id` of the peer and waits for the reply (not
-  // for one-way interfaces). `reply` then holds the reply message and
-  // `outs` the offset of its out values, or 0 when it carries none (the
-  // call failed before reaching the object).
-  HRESULT Call(uint32_t id, const Guid& iid, uint16_t slot, const WireWriter& args,
-               std::vector<uint8_t>* reply, size_t* outs);
+  // Starts the message of a call to method `slot` of interface `iid` of
+  // the peer's object `id`; the caller appends the arguments and passes
+  // it to Call().
+  static WireWriter CallMessage(uint32_t id, const Guid& iid, uint16_t slot);
+  // Sends a call made by CallMessage for interface `iid` and waits for the
+  // reply (not for one-way interfaces). `reply` then holds the reply message and `outs`
+  // the offset of its out values, or 0 when it carries none (the call
+  // failed before reaching the object).
+  HRESULT Call(const Guid& iid, WireWriter& call, std::vector<uint8_t>* reply, size_t* outs);
 
   // Object references in arguments.
   void PutObject(WireWriter& w, const std::shared_ptr<IUnknown>& object);
@@ -161,7 +164,8 @@ class Link : public std::enable_shared_from_this<Link> {
     bool done = false;
     std::vector<uint8_t> reply;
   };
-  std::map<uint32_t, Waiter*> waiters_;
+  // Calls waiting for their reply (a few at a time: a linear search).
+  std::vector<std::pair<uint32_t, Waiter*>> waiters_;
   std::condition_variable replied_;
   uint32_t next_export_ = 1;
   std::map<uint32_t, std::shared_ptr<IUnknown>> exports_;

@@ -154,16 +154,8 @@ void WireWriter::Var(const Variant& v) {
   }
 }
 
-std::vector<std::span<const uint8_t>> WireWriter::Pieces() const {
-  std::vector<std::span<const uint8_t>> pieces;
-  size_t from = 0;
-  for (const External& e : external_) {
-    if (e.at > from) pieces.emplace_back(bytes_.data() + from, e.at - from);
-    if (!e.data.empty()) pieces.push_back(e.data);
-    from = e.at;
-  }
-  if (bytes_.size() > from) pieces.emplace_back(bytes_.data() + from, bytes_.size() - from);
-  return pieces;
+void WireWriter::PatchU32(size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) bytes_.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 
 const uint8_t* WireReader::Take(size_t n) {
@@ -285,34 +277,61 @@ Variant WireReader::Var() {
   }
 }
 
+namespace {
+
+// Gathers the pieces of a message for sendmsg, sending whenever its array
+// is full; the caller flushes at the end of each frame.
+class IovecBatch {
+ public:
+  explicit IovecBatch(int fd) : fd_(fd) {}
+  bool Add(const void* p, size_t n) {
+    if (n == 0) return true;
+    if (count_ == kMax && !Flush()) return false;
+    iov_[count_++] = {const_cast<void*>(p), n};
+    return true;
+  }
+  bool Flush() {
+    const bool ok = WriteAll(fd_, iov_, count_);
+    count_ = 0;
+    return ok;
+  }
+
+ private:
+  static constexpr int kMax = 32;
+  const int fd_;
+  iovec iov_[kMax];
+  int count_ = 0;
+};
+
+}  // namespace
+
 bool SendMessage(int fd, const WireWriter& message) {
-  std::vector<std::span<const uint8_t>> pieces = message.Pieces();
-  size_t total = message.size();
-  size_t piece = 0, offset = 0;
-  do {
-    const size_t frame = std::min(total, kMaxFramePayload);
-    total -= frame;
-    uint8_t header[kFrameHeaderSize];
+  IovecBatch batch(fd);
+  uint8_t header[kFrameHeaderSize];
+  size_t unframed = message.size();  // payload bytes not yet given a frame
+  size_t frameLeft = 0;              // payload bytes the current frame still takes
+  auto startFrame = [&] {
+    const size_t frame = std::min(unframed, kMaxFramePayload);
+    unframed -= frame;
     for (int i = 0; i < 4; ++i) header[i] = static_cast<uint8_t>(frame >> (8 * i));
-    header[4] = total == 0 ? 1 : 0;
-    std::vector<iovec> iov;
-    iov.reserve(pieces.size() + 1);
-    iov.push_back({header, sizeof header});
-    size_t need = frame;
-    while (need > 0) {
-      const std::span<const uint8_t> p = pieces[piece];
-      const size_t take = std::min(need, p.size() - offset);
-      iov.push_back({const_cast<uint8_t*>(p.data() + offset), take});
-      need -= take;
-      offset += take;
-      if (offset == p.size()) {
-        ++piece;
-        offset = 0;
-      }
+    header[4] = unframed == 0 ? 1 : 0;
+    frameLeft = frame;
+    return batch.Add(header, sizeof header);
+  };
+  if (unframed == 0) return startFrame() && batch.Flush();
+  bool ok = true;
+  message.ForEachPiece([&](const uint8_t* p, size_t n) {
+    while (ok && n > 0) {
+      if (frameLeft == 0) ok = startFrame();
+      const size_t take = std::min(n, frameLeft);
+      ok = ok && batch.Add(p, take);
+      p += take;
+      n -= take;
+      frameLeft -= take;
+      if (ok && frameLeft == 0) ok = batch.Flush();
     }
-    if (!WriteAll(fd, iov.data(), static_cast<int>(iov.size()))) return false;
-  } while (total > 0);
-  return true;
+  });
+  return ok;
 }
 
 ReadStatus ReadMessage(int fd, std::vector<uint8_t>* message) {

@@ -61,10 +61,26 @@ class WireWriter {
   // storage that would otherwise go before the message is sent.
   void Keep(std::shared_ptr<const void> owner) { kept_.push_back(std::move(owner)); }
 
+  // Overwrites bytes written earlier (a header field known only later).
+  void PatchU8(size_t at, uint8_t v) { bytes_.at(at) = v; }
+  void PatchU32(size_t at, uint32_t v);
+
   // Total message length.
   size_t size() const { return bytes_.size() + external_bytes_; }
-  // The message as pieces in order (owned bytes and referenced arrays).
-  std::vector<std::span<const uint8_t>> Pieces() const;
+  // Whether the message refers to arrays outside the writer.
+  bool references() const { return !external_.empty(); }
+  // Calls f(const uint8_t*, size_t) for the message's pieces in order
+  // (owned bytes and referenced arrays).
+  template <class F>
+  void ForEachPiece(F&& f) const {
+    size_t from = 0;
+    for (const External& e : external_) {
+      if (e.at > from) f(bytes_.data() + from, e.at - from);
+      f(e.data.data(), e.data.size());
+      from = e.at;
+    }
+    if (bytes_.size() > from) f(bytes_.data() + from, bytes_.size() - from);
+  }
 
  private:
   static constexpr size_t kInitialCapacity = 256;

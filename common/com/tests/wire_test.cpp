@@ -21,7 +21,7 @@ TEST(WireTest, ValuesRoundTrip) {
   w.OptStr(std::string());
   w.Id(MakeGuid("{D978C654-1EA4-4C20-A1DC-AAA8C06DF6EA}"));
   std::vector<uint8_t> bytes;
-  for (auto piece : w.Pieces()) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  w.ForEachPiece([&](const uint8_t* p, size_t n) { bytes.insert(bytes.end(), p, p + n); });
   ASSERT_EQ(bytes.size(), w.size());
 
   WireReader r(bytes);
@@ -80,6 +80,34 @@ TEST(WireTest, MessagesCrossInFramesAndBadFramesAreRefused) {
   sender.join();
   close(fds[0]);
   EXPECT_EQ(ReadMessage(fds[1], &got), ReadStatus::kClosed);
+  close(fds[1]);
+}
+
+// Referenced arrays with small values between them: more pieces per frame
+// than one sendmsg takes, and frame ends inside arrays.
+TEST(WireTest, ManyReferencedArraysCrossIntact) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::vector<std::vector<uint8_t>> arrays;
+  for (int i = 0; i < 40; ++i) arrays.emplace_back(64 * 1024 + i, static_cast<uint8_t>(i));
+  WireWriter w;
+  w.U8(kCall);
+  for (const auto& a : arrays) {
+    w.U32(static_cast<uint32_t>(a.size()));
+    w.Bytes(a.data(), a.size());
+  }
+  ASSERT_TRUE(w.references());
+  std::thread sender([&] { EXPECT_TRUE(SendMessage(fds[0], w)); });
+  MessageReader reader(fds[1]);
+  std::vector<uint8_t> got;
+  ASSERT_EQ(reader.Read(&got), ReadStatus::kOk);
+  sender.join();
+  ASSERT_EQ(got.size(), w.size());
+  WireReader r(got);
+  EXPECT_EQ(r.U8(), kCall);
+  for (const auto& a : arrays) EXPECT_EQ(r.Str(), std::string(a.begin(), a.end()));
+  EXPECT_TRUE(r.AtEnd());
+  close(fds[0]);
   close(fds[1]);
 }
 
