@@ -1,5 +1,6 @@
 #include "retrieval/pdf/font.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,16 +84,34 @@ void ReadCidWidths(std::string_view w, FontRecord& font) {
   }
 }
 
+// Whether a glyph name only restates its code, as the bitmap (Type 3)
+// fonts of typesetters name their glyphs: "a65" or "g65" at code 65.
+bool NameRestatesCode(std::string_view name, int64_t code) {
+  size_t digits = name.find_first_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos || digits > 3 || name.size() - digits > 3) return false;
+  int64_t number = 0;
+  for (char c : name.substr(digits)) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  return number == code;
+}
+
 // A Differences array: "code /name /name ... code /name ...". Codes whose
-// glyph name is known get that glyph's text.
-void ApplyDifferences(std::string_view differences, CodeTable& table) {
+// glyph name is known get that glyph's text. In Type 3 fonts, a name that
+// only restates its code leaves the code itself as the best word on the
+// letter: it is read as a single-byte code of the system's code page (the
+// WinAnsi table, whose upper half is the Windows-1251 letters).
+void ApplyDifferences(std::string_view differences, bool type3, CodeTable& table) {
   Lexer lexer(differences);
   int64_t code = -1;
   for (Token t = lexer.Next(); t.kind != TokenKind::kEnd; t = lexer.Next()) {
     if (t.kind == TokenKind::kNumber) {
       code = t.number >= 0 && t.number <= 255 ? static_cast<int64_t>(t.number) : -1;
     } else if (t.kind == TokenKind::kName && code >= 0 && code <= 255) {
-      if (uint32_t unicode = GlyphNameToUnicode(t.text)) {
+      if (type3 && NameRestatesCode(t.text, code)) {
+        table.Set(static_cast<uint32_t>(code), BuiltinGlyph(CodeBase::kWinAnsi, static_cast<uint32_t>(code)));
+      } else if (uint32_t unicode = GlyphNameToUnicode(t.text)) {
         table.Set(static_cast<uint32_t>(code), UnicodeToText(unicode));
       }
       ++code;
@@ -192,7 +211,7 @@ std::unique_ptr<FontRecord> BuildFont(PdfDocument& document, int object) {
   font->codes = CodeTable(table.value_or(font->has_to_unicode ? CodeBase::kUnicode : CodeBase::kStandard));
   int descriptor = objects.ObjectOf(document.Lookup(object, "FontDescriptor"));
   if (builtin_encoding && !font->has_to_unicode) ApplyBuiltinEncoding(document, descriptor, font->codes);
-  ApplyDifferences(differences, font->codes);
+  ApplyDifferences(differences, font->kind == FontKind::kType3, font->codes);
   if (font->has_to_unicode) ApplyToUnicode(cmap, font->codes);
 
   double number = 0;
@@ -218,12 +237,20 @@ std::unique_ptr<FontRecord> BuildFont(PdfDocument& document, int object) {
   objects.NumberOf(document.Lookup(object, "LastChar"), last);
   if (first < 0 || first > kMaxCode) return font;
   font->first_code = static_cast<uint32_t>(first);
+  // Type 3 widths are in glyph space, which FontMatrix maps to text space.
+  double scale = 1;
+  if (font->kind == FontKind::kType3) {
+    Lexer matrix(objects.TextOf(document.Lookup(object, "FontMatrix")));
+    Token t = matrix.Next();
+    if (t.kind == TokenKind::kArrayOpen) t = matrix.Next();
+    if (t.kind == TokenKind::kNumber && std::isfinite(t.number) && t.number != 0) scale = std::fabs(t.number) * 1000;
+  }
   Lexer lexer(widths);
   for (Token t = lexer.Next(); t.kind != TokenKind::kEnd; t = lexer.Next()) {
     if (t.kind == TokenKind::kArrayOpen) continue;
     if (t.kind != TokenKind::kNumber || font->first_code + font->widths.size() > last) break;
     if (font->first_code + font->widths.size() > kMaxCode) break;
-    font->widths.push_back(static_cast<float>(t.number));
+    font->widths.push_back(static_cast<float>(t.number * scale));
   }
   return font;
 }

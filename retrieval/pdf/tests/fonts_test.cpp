@@ -131,6 +131,27 @@ TEST(Fonts, EncodingsDifferencesAndWidths) {
   EXPECT_EQ(system->Width(0), 1000);
 }
 
+// Bitmap fonts name their glyphs after their codes: the code stands for
+// its Windows-1251 letter (in Type 3 fonts only), and the widths are
+// in the glyph space of the font matrix.
+TEST(Fonts, Type3GlyphsNamedByCode) {
+  auto font = Font("1 0 obj << /Type /Font /Subtype /Type3 /FontMatrix [0.011 0 0 0.011 0 0] /FirstChar 65 "
+                   "/LastChar 66 /Widths [50 60] /Encoding << /Differences [65 /a65 /g66 200 /a200 201 /a7 "
+                   "202 /Eacute 203 /a2033] >> >> endobj\n");
+  EXPECT_EQ(font->kind, FontKind::kType3);
+  EXPECT_EQ(Text(font->Text(65)), "A");
+  EXPECT_EQ(Text(font->Text(66)), "B");
+  EXPECT_EQ(Text(font->Text(200)), "\xC8");  // И
+  EXPECT_EQ(Text(font->Text(201)), " ");     // another code's name: the standard table
+  EXPECT_EQ(Text(font->Text(202)), "E");
+  EXPECT_EQ(Text(font->Text(203)), "\x82");  // not its code: the standard table
+  EXPECT_NEAR(font->Width(65), 550, 1e-3);
+  EXPECT_NEAR(font->Width(66), 660, 1e-3);
+
+  auto type1 = Font("1 0 obj << /Type /Font /Subtype /Type1 /Encoding << /Differences [200 /a200] >> >> endobj\n");
+  EXPECT_EQ(Text(type1->Text(200)), "\x94");
+}
+
 TEST(Fonts, Type0IdentityWithCidWidths) {
   auto font = Font("1 0 obj << /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [2 0 R] >> endobj\n"
                    "2 0 obj << /Type /Font /Subtype /CIDFontType2 /DW 800 /W [1 [100 200] 10 12 300] >> endobj\n");
