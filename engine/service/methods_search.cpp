@@ -69,13 +69,13 @@ std::vector<search::DatabaseLayout> Layouts(const ConnectionEntry& c) {
 
 // Whether a database's records lie in file order (each ending at or after
 // the end of the one before), remembered between searches because the
-// check walks every record. Appending keeps the order and changes the
-// record count; only a record rewritten behind the others (the page count
-// and the main file grow) or shrunk in place (the page count falls) can
-// break it, and no later write brings both back without the main file
-// growing; optimizing lays the records out in order in a new pointer
-// table; clearing or closing the database closes the index and drops
-// this with it.
+// check walks every record. Appending keeps the order. Only a record
+// rewritten behind the others or shrunk in place can break it: the first
+// grows the page count and the main file, the second lowers the page
+// count, and only writes that grow the main file raise the page count
+// again, so the key (table, records, pages, file size) no longer matches.
+// Optimizing lays the records out in order in a new table; clearing or
+// closing the database closes the index and drops this with it.
 struct RecordOrder {
   const storage::PagePointer* table = nullptr;
   size_t records = 0;
