@@ -37,6 +37,38 @@ constexpr std::string_view kMarkWord = kAutoMark.substr(1, kAutoMark.size() - 2)
 // may hold the characters carried over from the page before.
 constexpr size_t kMaxValuesPerPage = kPageBytes + 1 + 2 * kAutoMark.size() + 16;
 
+// Where the values go: the next free value and the literal packer. The
+// encoder keeps a copy of it in local variables while it walks a page, so
+// that the stores of values cannot be taken to change it.
+struct Output {
+  uint32_t* next = nullptr;
+  uint32_t literal = kLiteralBit;
+  uint32_t literal_count = 0;
+
+  void Put(uint32_t value) { *next++ = value; }
+
+  void PackLiteral(uint8_t c) {
+    literal |= uint32_t{c} << (16 - 8 * literal_count);
+    if (++literal_count == 3) {
+      *next++ = literal;
+      literal = kLiteralBit;
+      literal_count = 0;
+    }
+  }
+
+  void PackLiterals(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) PackLiteral(bytes[i]);
+  }
+
+  // Emits the literal when it holds one or two characters.
+  void FlushLiteral() {
+    *next = literal;
+    next += literal_count != 0;
+    literal = kLiteralBit;
+    literal_count = 0;
+  }
+};
+
 // What an encoding thread keeps between records.
 struct EncoderScratch {
   RecentForms recent;
@@ -78,20 +110,20 @@ class Encoder {
     // Enough for any ordinary text from the start; dense text (one-letter
     // words and commas) grows the output rather than lose its rest.
     values_.resize(page_count_ * kReservedValuesPerPage + kMaxValuesPerPage);
-    out_ = values_.data();
+    out_.next = values_.data();
     for (size_t page = 0; page < page_count_; ++page) {
-      if (static_cast<size_t>(values_.data() + values_.size() - out_) < kMaxValuesPerPage) Grow();
+      if (static_cast<size_t>(values_.data() + values_.size() - out_.next) < kMaxValuesPerPage) Grow();
       EncodePage(page);
     }
-    FlushLiteral();
-    values_.resize(static_cast<size_t>(out_ - values_.data()));
+    out_.FlushLiteral();
+    values_.resize(static_cast<size_t>(out_.next - values_.data()));
   }
 
  private:
   void Grow() {
-    const size_t used = static_cast<size_t>(out_ - values_.data());
+    const size_t used = static_cast<size_t>(out_.next - values_.data());
     values_.resize(std::max(2 * values_.size(), used + kMaxValuesPerPage));
-    out_ = values_.data() + used;
+    out_.next = values_.data() + used;
   }
 
   void EncodePage(size_t page) {
@@ -106,33 +138,35 @@ class Encoder {
     page_words_.Prepare(vocabulary_, recent_, text);
     const size_t end = page_words_.text_end();
     const int64_t base = static_cast<int64_t>(offset);
-    const bool last_page = page + 1 == page_count_;
+    Output out = out_;
     size_t pos = 0;
+    const PageWord* at_end = nullptr;  // a word the page end ends
     for (const PageWord& w : page_words_.words()) {
-      PackLiterals(text + pos, w.start - pos);
+      out.PackLiterals(text + pos, w.start - pos);
       if (w.end == end) {
-        EndPage(&w, text, end, page, last_page);
-        return;
+        at_end = &w;
+        break;
       }
-      pos = EndWord(w, text);
+      pos = EndWord(w, text, out);
       if (auto_marks_ && base + static_cast<int64_t>(pos) - last_mark_ > static_cast<int64_t>(kAutoMarkInterval)) {
-        pos = PlaceMark(text, base, pos);
+        pos = PlaceMark(text, base, pos, out);
       }
     }
-    PackLiterals(text + pos, end - pos);
-    EndPage(nullptr, text, end, page, last_page);
+    if (!at_end) out.PackLiterals(text + pos, end - pos);
+    EndPage(at_end, text, end, page, page + 1 == page_count_, out);
+    out_ = out;
   }
 
   // Ends word `w` at the byte after it, which is not the page end; answers
   // where the walk goes on.
-  size_t EndWord(const PageWord& w, const uint8_t* text) {
+  size_t EndWord(const PageWord& w, const uint8_t* text, Output& out) {
     const uint8_t c = text[w.end];
     if (w.index < 0) {
-      PackLiterals(text + w.start, std::min<size_t>(w.end - w.start, kWordBytes));
-      PackLiteral(c);
+      out.PackLiterals(text + w.start, std::min<size_t>(w.end - w.start, kWordBytes));
+      out.PackLiteral(c);
       return w.end + size_t{1};
     }
-    FlushLiteral();
+    out.FlushLiteral();
     const uint32_t separator = kSeparators.code[c];
     size_t next = w.end + size_t{1};
     if (separator >= kSepSpace && separator <= kSepQuestion) {
@@ -143,8 +177,8 @@ class Encoder {
       while (last + 1 < kPageBytes && (text[last + 1] == '\r' || text[last + 1] == '\n')) ++last;
       if (last > w.end) next = last;
     }
-    *out_++ = MakeReference(static_cast<uint32_t>(w.index) + 1, separator, w.case_code);
-    if (separator == kSepNone) PackLiteral(c);
+    out.Put(MakeReference(static_cast<uint32_t>(w.index) + 1, separator, w.case_code));
+    if (separator == kSepNone) out.PackLiteral(c);
     return next;
   }
 
@@ -153,70 +187,50 @@ class Encoder {
   // leading blank then ends the word. (Near the start of the first two
   // pages the walk writes that mark over the page start and ends it with a
   // zero byte: the values are the same.)
-  void EndPage(const PageWord* w, const uint8_t* text, size_t end, size_t page, bool last_page) {
+  void EndPage(const PageWord* w, const uint8_t* text, size_t end, size_t page, bool last_page,
+               Output& out) {
     if (auto_marks_ && last_page && static_cast<int64_t>(page * kPageBytes + end) > last_mark_) {
-      EndWordAtBlank(w, text, kSepSpace);
-      MarkWord(text, end);
-      PackLiteral(' ');
+      EndWordAtBlank(w, text, kSepSpace, out);
+      MarkWord(text, end, out);
+      out.PackLiteral(' ');
       return;
     }
-    EndWordAtBlank(w, text, kSepNone);
+    EndWordAtBlank(w, text, kSepNone, out);
   }
 
   // Ends the word `w` (if any) at a blank that has no blanks after it.
-  void EndWordAtBlank(const PageWord* w, const uint8_t* text, uint32_t separator) {
+  void EndWordAtBlank(const PageWord* w, const uint8_t* text, uint32_t separator, Output& out) {
     if (w && w->index >= 0) {
-      FlushLiteral();
-      *out_++ = MakeReference(static_cast<uint32_t>(w->index) + 1, separator, w->case_code);
+      out.FlushLiteral();
+      out.Put(MakeReference(static_cast<uint32_t>(w->index) + 1, separator, w->case_code));
       if (separator == kSepSpace) return;
     } else if (w) {
-      PackLiterals(text + w->start, std::min<size_t>(w->end - w->start, kWordBytes));
+      out.PackLiterals(text + w->start, std::min<size_t>(w->end - w->start, kWordBytes));
     }
-    PackLiteral(' ');
+    out.PackLiteral(' ');
   }
 
   // A mark over the ten bytes before `pos`, after which the walk goes on
   // at `pos`.
-  size_t PlaceMark(const uint8_t* text, int64_t base, size_t pos) {
+  size_t PlaceMark(const uint8_t* text, int64_t base, size_t pos, Output& out) {
     last_mark_ = base + static_cast<int64_t>(pos);
-    PackLiteral(' ');
-    return MarkWord(text, pos);
+    out.PackLiteral(' ');
+    return MarkWord(text, pos, out);
   }
 
   // The mark's word and the blank that ends it, with the text going on at
   // `pos` (at the page end, none of it blanks); answers where the walk goes
   // on.
-  size_t MarkWord(const uint8_t* text, size_t pos) {
+  size_t MarkWord(const uint8_t* text, size_t pos, Output& out) {
     if (mark_index_ < 0) {
-      PackLiterals(reinterpret_cast<const uint8_t*>(kMarkWord.data()), kMarkWord.size());
-      PackLiteral(' ');
+      out.PackLiterals(reinterpret_cast<const uint8_t*>(kMarkWord.data()), kMarkWord.size());
+      out.PackLiteral(' ');
       return pos;
     }
-    FlushLiteral();
+    out.FlushLiteral();
     while (pos < kPageBytes && text[pos] == ' ') ++pos;
-    *out_++ = MakeReference(static_cast<uint32_t>(mark_index_) + 1, kSepSpace, mark_case_);
+    out.Put(MakeReference(static_cast<uint32_t>(mark_index_) + 1, kSepSpace, mark_case_));
     return pos;
-  }
-
-  void PackLiterals(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) PackLiteral(bytes[i]);
-  }
-
-  void PackLiteral(uint8_t c) {
-    literal_ |= uint32_t{c} << (16 - 8 * literal_count_);
-    if (++literal_count_ == 3) {
-      *out_++ = literal_;
-      literal_ = kLiteralBit;
-      literal_count_ = 0;
-    }
-  }
-
-  // Emits the literal when it holds one or two characters.
-  void FlushLiteral() {
-    *out_ = literal_;
-    out_ += literal_count_ != 0;
-    literal_ = kLiteralBit;
-    literal_count_ = 0;
   }
 
   RecentForms& recent_;
@@ -226,10 +240,7 @@ class Encoder {
   const size_t page_count_;
   const bool auto_marks_;
   std::vector<uint32_t>& values_;
-  uint32_t* out_ = nullptr;  // the next value; kMaxValuesPerPage free at a page start
-
-  uint32_t literal_ = kLiteralBit;
-  uint32_t literal_count_ = 0;
+  Output out_;  // kMaxValuesPerPage values free at a page start
   int64_t last_mark_ = 0;
   int32_t mark_index_ = -1;
   uint32_t mark_case_ = kCaseAsStored;
