@@ -42,8 +42,20 @@ inline bool RecordsInFileOrder(std::span<const storage::PagePointer> records) {
 inline bool AdvanceRecord(const DatabaseLayout& db, uint64_t offset, uint32_t* record) {
   if (*record >= db.records.size()) return false;
   if (db.in_file_order) {
-    // The ends ascend, so the first end beyond `offset` is found by halving.
-    const auto it = std::partition_point(db.records.begin() + *record, db.records.end(),
+    // The ends ascend: steps that double from the current record, then
+    // halving, so hits close together stay cheap and far ones too.
+    const size_t n = db.records.size();
+    size_t low = *record;
+    if (RecordEnd(db.records[low]) > offset) return true;
+    // From here on record `low` ends at or before `offset`.
+    size_t step = 1, high = low + 1;
+    while (high < n && RecordEnd(db.records[high]) <= offset) {
+      low = high;
+      step <<= 1;
+      high = low + step;
+    }
+    if (high > n) high = n;
+    const auto it = std::partition_point(db.records.begin() + low + 1, db.records.begin() + high,
                                          [offset](const storage::PagePointer& r) { return RecordEnd(r) <= offset; });
     *record = static_cast<uint32_t>(it - db.records.begin());
   } else {
