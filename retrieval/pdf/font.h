@@ -5,8 +5,10 @@
 // MacRoman; Identity-H/V read through the standard table), overlaid by the
 // known glyph names of an embedded Type1 program's own encoding (when the
 // font names none and has no ToUnicode map), of its Differences array, and
-// then by its ToUnicode map when it has one. Type0 fonts take two-byte codes; every other font one
-// byte per code.
+// then by its ToUnicode map when it has one. Type 3 glyph names that only
+// restate their code ("a65") leave the code read as a Windows-1251 byte,
+// and Type 3 widths are scaled by the font matrix. Type0 fonts take
+// two-byte codes; every other font one byte per code.
 #pragma once
 
 #include <cstdint>
