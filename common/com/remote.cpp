@@ -275,14 +275,13 @@ void Link::RunCall(std::vector<uint8_t> message) {
   const Guid iid = r.Id();
   const uint16_t slot = r.U16();
 
-  // The reply's header comes first; the result and whether out values
-  // follow are filled in once the call has run.
+  // The reply's header comes first and the stub appends the out values;
+  // the result and whether out values follow are filled in afterwards.
   WireWriter reply;
   reply.U8(kReply);
   reply.U32(call);
   reply.U32(0);
   reply.U8(0);
-  WireWriter& outs = reply;
   HRESULT hr = S_OK;
   bool wellFormed = true;
   bool ranStub = false;
@@ -297,7 +296,7 @@ void Link::RunCall(std::vector<uint8_t> message) {
                  r.AtEnd() && call != 0;
     std::shared_ptr<IUnknown> object;
     if (wellFormed) hr = factory_ ? factory_(clsid, &object) : REGDB_E_CLASSNOTREG;
-    if (wellFormed && Succeeded(hr)) PutObject(outs, object);
+    if (wellFormed && Succeeded(hr)) PutObject(reply, object);
   } else {
     std::shared_ptr<IUnknown> object;
     {
@@ -312,7 +311,7 @@ void Link::RunCall(std::vector<uint8_t> message) {
       hr = E_ACCESSDENIED;
     } else {
       ranStub = true;
-      wellFormed = info->stubs[slot - 1](object.get(), *this, r, outs, &hr);
+      wellFormed = info->stubs[slot - 1](object.get(), *this, r, reply, &hr);
     }
   }
   if (!wellFormed) {

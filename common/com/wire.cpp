@@ -66,15 +66,15 @@ bool ReadAll(int fd, uint8_t* p, size_t n) {
 
 }  // namespace
 
-void WireWriter::U16(uint16_t v) {
-  for (int i = 0; i < 2; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+template <class T>
+void WireWriter::Le(T v) {
+  uint8_t le[sizeof(T)];
+  for (size_t i = 0; i < sizeof(T); ++i) le[i] = static_cast<uint8_t>(v >> (8 * i));
+  bytes_.insert(bytes_.end(), le, le + sizeof(T));
 }
-void WireWriter::U32(uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void WireWriter::U64(uint64_t v) {
-  for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+void WireWriter::U16(uint16_t v) { Le(v); }
+void WireWriter::U32(uint32_t v) { Le(v); }
+void WireWriter::U64(uint64_t v) { Le(v); }
 
 void WireWriter::Bytes(const void* data, size_t n) {
   if (n >= kReferenceAbove) {

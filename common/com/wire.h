@@ -84,6 +84,9 @@ class WireWriter {
 
  private:
   static constexpr size_t kInitialCapacity = 256;
+  // Appends v little-endian.
+  template <class T>
+  void Le(T v);
   // A large array inserted by reference at offset `at` of bytes_.
   struct External {
     size_t at;
