@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <thread>
@@ -163,6 +164,30 @@ TEST_F(RemoteTest, ParametersCrossAsInProcess) {
   EXPECT_EQ(probe->Echo("y", 1, Variant(), nullptr, nullptr, nullptr, nullptr, nullptr), -9);
 }
 
+// Threads calling through one link each get their own reply, whichever
+// thread happens to read it from the socket.
+TEST_F(RemoteTest, ConcurrentCallersGetTheirOwnReplies) {
+  std::shared_ptr<IUnknown> object;
+  ASSERT_EQ(client_->CreateObject(kProbeClass, &object), S_OK);
+  auto probe = QueryInterface<IProbe>(object);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      const std::string name = "caller" + std::to_string(t);
+      for (uint32_t i = 0; i < 300; ++i) {
+        uint32_t io = t * 1000;
+        std::string out;
+        const HRESULT hr = probe->Echo(name, i, Variant(), nullptr, &io, &out, nullptr, nullptr);
+        if (hr != static_cast<HRESULT>(i) - 10 || io != t * 1000 + i || out != "text:" + name)
+          ++wrong;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(RemoteTest, EventsReachTheClientsSinkAndReleasesFollow) {
   std::shared_ptr<IUnknown> object;
   ASSERT_EQ(client_->CreateObject(kProbeClass, &object), S_OK);
@@ -193,11 +218,11 @@ TEST_F(RemoteTest, MalformedArgumentsCloseTheConnection) {
   std::shared_ptr<IUnknown> object;
   ASSERT_EQ(client_->CreateObject(kProbeClass, &object), S_OK);
   auto* remote = static_cast<RemoteObject*>(object.get());
-  WireWriter args;
-  args.U8(9);  // not a presence byte where a string starts
+  WireWriter call = Link::CallMessage(remote->id(), IProbe::kIid, 1);
+  call.U8(9);  // not a presence byte where a string starts
   std::vector<uint8_t> reply;
   size_t outs = 0;
-  EXPECT_EQ(client_->Call(remote->id(), IProbe::kIid, 1, args, &reply, &outs), RPC_E_DISCONNECTED);
+  EXPECT_EQ(client_->Call(IProbe::kIid, call, &reply, &outs), RPC_E_DISCONNECTED);
   server_.join();
   server_ = std::thread([] {});
 }
