@@ -80,11 +80,12 @@ EncoderScratch& ThreadScratch() {
   return *scratch;
 }
 
-// Walks the pages word by word. The walk in contents_codec.h writes each
-// mark over the ten bytes it has just encoded and steps back over it; here
-// the mark's encoding is emitted directly, which is the same, since the
-// text from the walk's position on is untouched and the mark's own bytes
-// are known.
+// Walks the pages word by word, over the words PageWords prepared. The
+// encoding is defined as a walk byte by byte that writes each mark over the
+// ten bytes it has just encoded and steps back onto it (the tests keep that
+// walk, tests/plain_encoder.h); here the mark's encoding is emitted
+// directly, which is the same, since the text from the walk's position on
+// is untouched and the mark's own bytes are known.
 class Encoder {
  public:
   Encoder(const Vocabulary& vocabulary, std::span<const uint8_t> pages, bool auto_marks,
