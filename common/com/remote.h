@@ -13,9 +13,8 @@
 // itself when no other thread does (so the reply wakes the caller
 // directly); a reader thread of the link takes over once no call has been
 // made for a moment, for events that come while the client is quiet.
-// Readers block in recv rather than spin: on a loaded machine the kernel
-// tends to run both ends of a socket on one CPU, where a spinning reader
-// only delays the answer it waits for.
+// Every reader waits for the socket as ReadWait (read_wait.h) says: a
+// short spin while answers come quickly, a blocking recv otherwise.
 // Incoming calls (events) run on an event thread of the link, so a sink
 // may call back into the host; the link closes itself when its last
 // imported object goes. A host link is served by Serve() on the host's

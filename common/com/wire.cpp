@@ -357,14 +357,18 @@ bool MessageReader::Fill(size_t need) {
     end_ -= begin_;
     begin_ = 0;
   }
+  wait_.Begin();
   while (end_ < need) {
-    const ssize_t got = recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+    const ssize_t got = recv(fd_, buffer_.data() + end_, buffer_.size() - end_, wait_.RecvFlags());
     if (got == 0) return false;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (got > 0) {
+      end_ += static_cast<size_t>(got);
+      wait_.Got();
+      continue;
     }
-    end_ += static_cast<size_t>(got);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    wait_.Missed();
   }
   return true;
 }

@@ -32,6 +32,7 @@
 
 #include "common/com/bstr.h"
 #include "common/com/guid.h"
+#include "common/com/read_wait.h"
 #include "common/com/variant.h"
 
 namespace qelix::com {
@@ -135,7 +136,8 @@ ReadStatus ReadMessage(int fd, std::vector<uint8_t>* message);
 
 // Reads messages like ReadMessage, through a buffer: a small message costs
 // one recv, and whatever else already arrived waits in the buffer. Large
-// payloads go straight into the message. One reader at a time.
+// payloads go straight into the message. It waits for bytes that have not
+// arrived as ReadWait says. One reader at a time.
 class MessageReader {
  public:
   explicit MessageReader(int fd) : fd_(fd) {}
@@ -151,6 +153,7 @@ class MessageReader {
   bool Fill(size_t need);
 
   const int fd_;
+  ReadWait wait_;
   std::vector<uint8_t> buffer_;
   size_t begin_ = 0, end_ = 0;
 };

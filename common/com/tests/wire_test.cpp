@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "common/com/wire.h"
@@ -107,6 +109,47 @@ TEST(WireTest, ManyReferencedArraysCrossIntact) {
   EXPECT_EQ(r.U8(), kCall);
   for (const auto& a : arrays) EXPECT_EQ(r.Str(), std::string(a.begin(), a.end()));
   EXPECT_TRUE(r.AtEnd());
+  close(fds[0]);
+  close(fds[1]);
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// After a quick exchange (where the reader spins for its answers), a
+// reader whose peer goes quiet sleeps instead of burning its CPU, and
+// still gets the message that comes later.
+TEST(WireTest, ReaderWaitingForAQuietPeerSleeps) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  WireWriter ping;
+  ping.U8(kCall);
+  std::vector<uint8_t> got;
+  double cpu = 0;
+  std::thread echo([&] {
+    MessageReader reader(fds[1]);
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(reader.Read(&got), ReadStatus::kOk);
+      ASSERT_TRUE(SendMessage(fds[1], ping));
+    }
+    const double before = ThreadCpuSeconds();
+    EXPECT_EQ(reader.Read(&got), ReadStatus::kOk);
+    cpu = ThreadCpuSeconds() - before;
+  });
+  MessageReader reader(fds[0]);
+  std::vector<uint8_t> reply;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(SendMessage(fds[0], ping));
+    ASSERT_EQ(reader.Read(&reply), ReadStatus::kOk);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(SendMessage(fds[0], ping));
+  echo.join();
+  EXPECT_EQ(got, std::vector<uint8_t>{kCall});
+  EXPECT_LT(cpu, 0.1) << "the waiting reader used the CPU while its peer was quiet";
   close(fds[0]);
   close(fds[1]);
 }
