@@ -12,11 +12,15 @@
 // on one CPU, where a spin only delays the answer), so a spin that runs
 // out makes the reader skip spinning for a number of waits that doubles
 // with each further miss (up to kMaxSkip) and shrinks back on successes.
-// An idle link blocks in one recv and costs no CPU.
+// Only half as many readers of a process as there are CPUs spin at once
+// (at least one), so that many links together never keep the CPUs from
+// the threads that do the work. An idle link blocks in one recv and costs
+// no CPU.
 //
 // Use: Begin() before reading toward bytes not yet buffered; recv with
 // RecvFlags(); Missed() after a read that found nothing (EAGAIN); Got()
-// after a read that brought bytes. One reader thread at a time.
+// after a read that brought bytes; End() when the reading stops, however
+// it ends. One reader thread at a time.
 #pragma once
 
 #include <sys/socket.h>
@@ -35,11 +39,11 @@ class ReadWait {
   int RecvFlags() const { return spinning_ ? MSG_DONTWAIT : 0; }
   void Missed();
   void Got();
+  void End();
 
  private:
   using Clock = std::chrono::steady_clock;
-  bool spinning_ = false;
-  bool spun_ = false;  // the current wait started with a spin
+  bool spinning_ = false;  // holds one of the process's spin places
   Clock::time_point start_;
   int misses_ = 0;  // recent spins that ran out, less those that did not
   int skip_ = 0;    // waits left to block at once

@@ -360,15 +360,18 @@ bool MessageReader::Fill(size_t need) {
   wait_.Begin();
   while (end_ < need) {
     const ssize_t got = recv(fd_, buffer_.data() + end_, buffer_.size() - end_, wait_.RecvFlags());
-    if (got == 0) return false;
     if (got > 0) {
       end_ += static_cast<size_t>(got);
       wait_.Got();
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    wait_.Missed();
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_.Missed();
+      continue;
+    }
+    wait_.End();
+    return false;
   }
   return true;
 }
