@@ -334,21 +334,6 @@ bool SendMessage(int fd, const WireWriter& message) {
   return ok;
 }
 
-ReadStatus ReadMessage(int fd, std::vector<uint8_t>* message) {
-  message->clear();
-  for (;;) {
-    uint8_t header[kFrameHeaderSize];
-    if (!ReadAll(fd, header, sizeof header)) return ReadStatus::kClosed;
-    const uint32_t length = LoadLe<uint32_t>(header);
-    const uint8_t flags = header[4];
-    if (!FrameHeaderValid(length, flags, message->size())) return ReadStatus::kMalformed;
-    const size_t at = message->size();
-    message->resize(at + length);
-    if (!ReadAll(fd, message->data() + at, length)) return ReadStatus::kClosed;
-    if (flags & 1) return message->empty() ? ReadStatus::kMalformed : ReadStatus::kOk;
-  }
-}
-
 bool MessageReader::Fill(size_t need) {
   if (end_ - begin_ >= need) return true;
   if (buffer_.empty()) buffer_.resize(kBufferSize);

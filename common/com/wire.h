@@ -130,14 +130,13 @@ class WireReader {
 bool SendMessage(int fd, const WireWriter& message);
 
 enum class ReadStatus { kOk, kClosed, kMalformed };
-// Reads one whole message (blocking). kClosed when the peer closed or the
-// socket failed; kMalformed for a bad frame header or an oversized message.
-ReadStatus ReadMessage(int fd, std::vector<uint8_t>* message);
 
-// Reads messages like ReadMessage, through a buffer: a small message costs
-// one recv, and whatever else already arrived waits in the buffer. Large
-// payloads go straight into the message. It waits for bytes that have not
-// arrived as ReadWait says. One reader at a time.
+// Reads whole messages through a buffer: a small message costs one recv,
+// and whatever else already arrived waits in the buffer. Large payloads go
+// straight into the message. It waits for bytes that have not arrived as
+// ReadWait says. One reader at a time. Read answers kClosed when the peer
+// closed or the socket failed, kMalformed for a bad frame header or an
+// oversized message.
 class MessageReader {
  public:
   explicit MessageReader(int fd) : fd_(fd) {}

@@ -75,13 +75,14 @@ TEST(WireTest, MessagesCrossInFramesAndBadFramesAreRefused) {
     EXPECT_EQ(write(fds[0], bad, sizeof bad), 5);
   });
   std::vector<uint8_t> got;
-  ASSERT_EQ(ReadMessage(fds[1], &got), ReadStatus::kOk);
+  MessageReader reader(fds[1]);
+  ASSERT_EQ(reader.Read(&got), ReadStatus::kOk);
   ASSERT_EQ(got.size(), big.size() + 1);
   EXPECT_TRUE(std::equal(big.begin(), big.end(), got.begin() + 1));
-  EXPECT_EQ(ReadMessage(fds[1], &got), ReadStatus::kMalformed);
+  EXPECT_EQ(reader.Read(&got), ReadStatus::kMalformed);
   sender.join();
   close(fds[0]);
-  EXPECT_EQ(ReadMessage(fds[1], &got), ReadStatus::kClosed);
+  EXPECT_EQ(MessageReader(fds[1]).Read(&got), ReadStatus::kClosed);
   close(fds[1]);
 }
 
