@@ -155,6 +155,13 @@ FoundValues FoundValuesOf(const DatabaseLayout& db, uint64_t base, std::span<con
   return out;
 }
 
+// The first value of `v` in `range`, looking from index `from` on.
+std::optional<uint32_t> FirstValueIn(std::span<const uint32_t> v, const ValueRange& range, size_t from = 0) {
+  const size_t i = SkipTo(v, from, range.low);
+  if (i < v.size() && v[i] < range.high) return v[i];
+  return std::nullopt;
+}
+
 // FilterByRecords over a combined vector whose part for each database is
 // the union of escape-free lists: a value belongs to the first record
 // ending beyond its page, so with records in file order record r holds
@@ -192,8 +199,7 @@ index::HitVector FilterPartsByRecords(std::span<const std::vector<HitSpan>> part
       if (ranges.after) {
         for (size_t l = 0; l < lists.size(); ++l) {
           const std::span<const uint32_t> v = lists[l].coordinates;
-          const size_t j = SkipTo(v, at[l], ranges.after->low);
-          if (j < v.size() && v[j] < ranges.after->high) return out;
+          if (FirstValueIn(v, *ranges.after, at[l])) return out;
         }
       }
       base += databases[k].record_count();
@@ -203,29 +209,21 @@ index::HitVector FilterPartsByRecords(std::span<const std::vector<HitSpan>> part
   return out;
 }
 
-// Whether `v` holds a value in `range`.
-bool HasValueIn(const HitSpan& v, const ValueRange& range) {
-  const size_t i = SkipTo(v.coordinates, 0, range.low);
-  return i < v.coordinates.size() && v.coordinates[i] < range.high;
-}
-
 // Adds to a word read within its found records' values one value of the
 // word after the last found record, when there is one: the first found
 // in ever wider windows from the start of that range.
 HitList WithFirstValueAfter(const WordContext& db, std::string_view word, HitList list, const ValueRange& after) {
-  if (HasValueIn(list.span(), after)) return list;
+  if (FirstValueIn(list.span().coordinates, after)) return list;
   uint64_t step = 4 * 512;  // 4 pages
   for (uint64_t low = after.low; low < after.high; low += step, step *= 4) {
     const ValueRange probe[] = {{low, std::min(after.high, low + step)}};
     const std::optional<HitList> part = ChunkJoinWithin(db, word, probe);
     if (!part) break;
-    const std::span<const uint32_t> v = part->span().coordinates;
-    const size_t i = SkipTo(v, 0, probe[0].low);
-    if (i < v.size() && v[i] < probe[0].high) {
+    if (const std::optional<uint32_t> value = FirstValueIn(part->span().coordinates, probe[0])) {
       index::HitVector own = std::move(list).Take();
-      const size_t at = static_cast<size_t>(std::upper_bound(own.coordinates.begin(), own.coordinates.end(), v[i]) -
+      const size_t at = static_cast<size_t>(std::upper_bound(own.coordinates.begin(), own.coordinates.end(), *value) -
                                             own.coordinates.begin());
-      own.coordinates.insert(own.coordinates.begin() + static_cast<std::ptrdiff_t>(at), v[i]);
+      own.coordinates.insert(own.coordinates.begin() + static_cast<std::ptrdiff_t>(at), *value);
       own.scores.insert(own.scores.begin() + static_cast<std::ptrdiff_t>(at), 0);
       own.length = static_cast<int32_t>(own.coordinates.size());
       return HitList::Own(std::move(own), false);

@@ -112,7 +112,6 @@ HitList WordVector(const WordContext& db, std::string_view word) {
   return result;
 }
 
-
 namespace {
 
 // The nearest values of any of `lists` below `x` and at or above it.

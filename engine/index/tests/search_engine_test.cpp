@@ -232,7 +232,6 @@ TEST_F(SearchEngineTest, ResultsAcrossTwoDatabases) {
   EXPECT_EQ(search_->FindByText(12345, std::string("x"), 0), static_cast<HRESULT>(com::E_ACCESSDENIED));
 }
 
-
 TEST_F(SearchEngineTest, FieldConditionsWithATextRestAnswerWithTheTextSearch) {
   const uint32_t id = Library();
   Found f = Find(id, "{Name=beta} книги");

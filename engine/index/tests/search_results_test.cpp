@@ -141,7 +141,6 @@ TEST(RecordFilterTest, KeepsOneHitPerPageOfFoundRecords) {
   EXPECT_EQ(r.scores, std::vector<uint8_t>(6, 0));
 }
 
-
 // Records in file order are found by halving instead of walking; every
 // answer must stay what the walk gives, for any layout in order (gaps,
 // empty records, records sharing an end) and any vector.
