@@ -162,17 +162,21 @@ class Interpreter {
   // Moves the pen to a new line start, writing LF for a new baseline or a
   // blank for a jump ahead on the same one.
   void MoveTo(double new_x, double new_y, bool blank_at_threshold) {
-    const double gap = new_x - s_.x;
-    const double threshold = WordGap() - s_.word_spacing;
-    if (joining_) {
-      // Decided at the object's first glyph, against the text before it.
-    } else if (std::fabs(new_y - s_.y) >= s_.v_scale * std::fabs(s_.font_size)) {
-      Break('\n');
-    } else if (gap > threshold || (blank_at_threshold && gap == threshold) || JumpsBack(gap)) {
-      Break(' ');
-    }
+    // In a text object before its first glyph, the break is decided at
+    // that glyph, against the text before the object.
+    if (!joining_) BreakForMove(new_x - s_.x, new_y - s_.y, blank_at_threshold);
     s_.x = s_.line_x = new_x;
     s_.y = new_y;
+  }
+
+  // The break a pen move by (dx, dy) in text space stands for.
+  void BreakForMove(double dx, double dy, bool blank_at_threshold) {
+    const double threshold = WordGap() - s_.word_spacing;
+    if (std::fabs(dy) >= s_.v_scale * std::fabs(s_.font_size)) {
+      Break('\n');
+    } else if (dx > threshold || (blank_at_threshold && dx == threshold) || JumpsBack(dx)) {
+      Break(' ');
+    }
   }
 
   // Shows the glyphs of a string. In a TJ array `kern` holds the kerning
@@ -249,11 +253,7 @@ class Interpreter {
     if (!text_end_known_) {
       Break('\n');  // after the text of a form, or at the start of one
     } else if (ctm_.Unapply(text_end_x_, text_end_y_, x, y)) {
-      if (std::fabs(s_.y - y) >= s_.v_scale * std::fabs(s_.font_size)) {
-        Break('\n');
-      } else if (s_.x - x > WordGap() - s_.word_spacing || JumpsBack(s_.x - x)) {
-        Break(' ');
-      }
+      BreakForMove(s_.x - x, s_.y - y, false);
     }
   }
 
