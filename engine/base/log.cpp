@@ -1,25 +1,33 @@
 #include "engine/base/log.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace qelix::base {
 
 namespace {
 
-// The log file is kept open between entries; before each entry the path
-// is looked at again, so the entry goes to the file that the path names
-// now: a file removed, moved away or replaced is created anew, and one
-// above the limit is started afresh. O_APPEND and one write per entry
-// keep entries of several threads and processes whole.
+// A writer far behind (a stalled disk) holds callers up once this much
+// waits, rather than memory growing without bound.
+constexpr size_t kMostPending = 1 << 20;
+
+// The log file is kept open between entries; before each write the path
+// is looked at again, so entries go to the file that the path names now:
+// a file removed, moved away or replaced is created anew, and one above
+// the limit is started afresh. O_APPEND and one write per batch of whole
+// entries keep entries of several threads and processes whole.
 struct LogFile {
-  std::mutex mutex;
   std::string path;
   int fd = -1;
   dev_t device = 0;
@@ -55,11 +63,108 @@ struct LogFile {
     if (!exists || fd < 0 || st.st_dev != device || st.st_ino != inode) return Open(false);
     return true;
   }
+
+  void Write(const std::string& data) {
+    if (path.empty() || !Ready()) return;
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+      if (w <= 0) return;
+      done += static_cast<size_t>(w);
+    }
+  }
 };
 
-LogFile& Log() {
-  static LogFile log;
-  return log;
+// Callers format their entries and queue them; one writer thread appends
+// them in queue order, so a caller never waits for the disk. Entries are
+// written directly by the caller once the process has begun to exit
+// (after the queue is flushed) and in a child forked without exec, which
+// has no writer thread.
+struct Log {
+  std::mutex mutex;                 // guards the members below up to `file`
+  std::condition_variable work;     // the writer waits for entries
+  std::condition_variable written;  // flushers and held-up callers wait for the writer
+  std::string path;                 // where entries queued now go; empty: logging off
+  std::string pending;              // whole entries, in order
+  uint64_t queued = 0;              // entries queued so far
+  uint64_t done = 0;                // of them, written (or given up) so far
+  bool writer = false;
+  bool direct = false;
+
+  std::mutex file_mutex;  // guards `file`
+  LogFile file;
+};
+
+// Never destroyed: entries may come from other objects' destructors.
+Log& TheLog() {
+  static Log* log = new Log;
+  return *log;
+}
+
+void WriterLoop(Log& log) {
+  std::string batch;
+  std::unique_lock lock(log.mutex);
+  for (;;) {
+    log.work.wait(lock, [&] { return !log.pending.empty(); });
+    batch.clear();
+    batch.swap(log.pending);
+    const uint64_t upto = log.queued;
+    lock.unlock();
+    {
+      std::lock_guard file_lock(log.file_mutex);
+      log.file.Write(batch);
+    }
+    lock.lock();
+    log.done = upto;
+    log.written.notify_all();
+  }
+}
+
+void AtExit() {
+  FlushEngineLog();
+  Log& log = TheLog();
+  std::lock_guard lock(log.mutex);
+  log.direct = true;
+}
+
+void BeforeFork() {
+  Log& log = TheLog();
+  log.mutex.lock();
+  log.file_mutex.lock();
+}
+
+void AfterForkInParent() {
+  Log& log = TheLog();
+  log.file_mutex.unlock();
+  log.mutex.unlock();
+}
+
+// The parent's writer still writes what was queued before the fork.
+void AfterForkInChild() {
+  Log& log = TheLog();
+  log.pending.clear();
+  log.done = log.queued;
+  log.writer = false;
+  log.direct = true;
+  log.file_mutex.unlock();
+  log.mutex.unlock();
+}
+
+// Called with `log.mutex` held. False when no thread could be started.
+bool StartWriter(Log& log) {
+  static const bool hooks = [] {
+    std::atexit(AtExit);
+    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    return true;
+  }();
+  (void)hooks;
+  try {
+    std::thread([&log] { WriterLoop(log); }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  log.writer = true;
+  return true;
 }
 
 std::string Format(const char* format, va_list args) {
@@ -73,29 +178,33 @@ std::string Format(const char* format, va_list args) {
   return std::string(buf.data(), static_cast<size_t>(n));
 }
 
-void WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
-  }
-}
-
 }  // namespace
 
 void SetEngineLogPath(std::string path) {
-  LogFile& log = Log();
+  Log& log = TheLog();
+  {
+    std::lock_guard lock(log.mutex);
+    if (path == log.path) return;
+  }
+  FlushEngineLog();
   std::lock_guard lock(log.mutex);
-  if (path == log.path) return;
-  log.Close();
-  log.path = std::move(path);
+  std::lock_guard file_lock(log.file_mutex);
+  log.path = path;
+  log.file.Close();
+  log.file.path = std::move(path);
 }
 
 std::string EngineLogPath() {
-  LogFile& log = Log();
+  Log& log = TheLog();
   std::lock_guard lock(log.mutex);
   return log.path;
+}
+
+void FlushEngineLog() {
+  Log& log = TheLog();
+  std::unique_lock lock(log.mutex);
+  const uint64_t target = log.queued;
+  log.written.wait(lock, [&] { return log.done >= target; });
 }
 
 std::string LogPrefix(long long unix_seconds, int milliseconds) {
@@ -111,7 +220,7 @@ std::string LogPrefix(long long unix_seconds, int milliseconds) {
 
 void EngineLogV(const char* format, va_list args) {
   if (!format) return;
-  LogFile& log = Log();
+  Log& log = TheLog();
   {
     std::lock_guard lock(log.mutex);
     if (log.path.empty()) return;
@@ -121,9 +230,21 @@ void EngineLogV(const char* format, va_list args) {
   std::string entry = LogPrefix(now.tv_sec, static_cast<int>(now.tv_nsec / 1000000));
   entry += Format(format, args);
 
-  std::lock_guard lock(log.mutex);
-  if (log.path.empty() || !log.Ready()) return;
-  WriteAll(log.fd, entry);
+  std::unique_lock lock(log.mutex);
+  if (log.path.empty()) return;
+  if (!log.direct && !log.writer && !StartWriter(log)) log.direct = true;
+  if (log.direct) {
+    ++log.queued;
+    ++log.done;
+    std::lock_guard file_lock(log.file_mutex);
+    log.file.Write(entry);
+    return;
+  }
+  log.written.wait(lock, [&] { return log.pending.size() < kMostPending; });
+  const bool was_empty = log.pending.empty();
+  log.pending += entry;
+  ++log.queued;
+  if (was_empty) log.work.notify_one();
 }
 
 void EngineLog(const char* format, ...) {

@@ -2,9 +2,12 @@
 //
 // One text file, appended to, or started afresh once it is longer than
 // 4000000 bytes. Each entry is the prefix "DD.MM.YYYY hh:mm:ss:mmm\t"
-// (local time) followed by the message, written with one append so
-// entries of concurrent threads and processes never interleave. The file
-// stays open between entries, but every entry goes to the file the path
+// (local time) followed by the message. Entries are handed to a writer
+// thread and appended in the order they were made, whole, so entries of
+// concurrent threads and processes never interleave and a caller never
+// waits for the disk; they reach the file within moments, and whatever is
+// still queued when the process exits normally is written first. The file
+// stays open between writes, but every write goes to the file the path
 // names at that moment (one removed, moved away or replaced is created
 // anew). A log that cannot be opened is skipped silently, and a later
 // entry tries again. Messages are Windows-1251 text like everything inside
@@ -21,6 +24,10 @@ inline constexpr long kLogTruncateAbove = 4000000;
 // Where entries go; empty (the default) turns logging off.
 void SetEngineLogPath(std::string path);
 std::string EngineLogPath();
+
+// Returns once every entry made before the call is in the file (or was
+// given up because the file could not be opened).
+void FlushEngineLog();
 
 // printf-style entry, e.g. EngineLog("Found: %d\n", index).
 void EngineLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -102,6 +102,8 @@ void EngineShutdown() {
   s.parametersLoaded = false;
   memory::ReleaseAll();
   g_started = false;
+  // The last steps' entries are in the file once the engine is down.
+  base::FlushEngineLog();
 }
 
 }  // namespace qelix::service

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,11 +19,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Reads a log file once every entry made so far is in it.
 std::string ReadFile(const fs::path& p) {
+  FlushEngineLog();
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Run as a child process by WhatIsQueuedAtExitIsWritten: queues entries
+// and exits at once.
+const bool kExitChild = [] {
+  const char* path = std::getenv("QX_LOG_EXIT_CHILD");
+  if (!path) return false;
+  SetEngineLogPath(path);
+  for (int i = 0; i < 5000; ++i) EngineLog("entry %d\n", i);
+  std::exit(0);
+}();
+
+std::vector<std::string> Numbered(int count) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < count; ++i) entries.push_back("entry " + std::to_string(i) + "\n");
+  return entries;
 }
 
 class LogTest : public ::testing::Test {
@@ -63,6 +82,7 @@ TEST_F(LogTest, StartsAfreshOnlyAboveTheLimit) {
     out << std::string(kLogTruncateAbove, 'x');  // exactly at the limit: kept
   }
   EngineLog("a\n");
+  FlushEngineLog();
   EXPECT_GT(fs::file_size(log), static_cast<uintmax_t>(kLogTruncateAbove));
   EngineLog("b\n");
   std::string text = ReadFile(log);
@@ -73,6 +93,7 @@ TEST_F(LogTest, StartsAfreshOnlyAboveTheLimit) {
 TEST_F(LogTest, UnwritablePathIsSilentUntilItCanBeOpened) {
   SetEngineLogPath((dir_ / "missing" / "debug.txt").string());
   EngineLog("nothing\n");
+  FlushEngineLog();
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
   fs::create_directories(dir_ / "missing");
   EngineLog("later\n");
@@ -90,6 +111,7 @@ TEST_F(LogTest, EntriesFollowTheFileThePathNames) {
   };
 
   EngineLog("a\n");
+  FlushEngineLog();
   fs::remove(log);
   EngineLog("b\n");
   EXPECT_EQ(messages_of(log), std::vector<std::string>{"b\n"}) << "a removed file is created anew";
@@ -128,6 +150,42 @@ TEST_F(LogTest, EntriesOfConcurrentThreadsStayWhole) {
     ASSERT_TRUE(t >= 0 && t < kThreads);
     EXPECT_EQ(i, next[t]++) << "each thread's entries keep their order";
   }
+}
+
+TEST_F(LogTest, WhatIsQueuedAtExitIsWritten) {
+  const fs::path log = dir_ / "child.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QX_LOG_EXIT_CHILD", log.c_str(), 1);
+    execl("/proc/self/exe", "/proc/self/exe", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto messages = testing::LogMessages(ReadFile(log));
+  ASSERT_TRUE(messages);
+  EXPECT_EQ(*messages, Numbered(5000));
+}
+
+// A child forked without exec writes its own entries and never repeats
+// what its parent had queued before the fork.
+TEST_F(LogTest, ForkedChildWritesOnlyItsOwnEntries) {
+  for (int i = 0; i < 2000; ++i) EngineLog("entry %d\n", i);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    EngineLog("child\n");
+    FlushEngineLog();  // must not wait for the parent's queue
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  auto messages = testing::LogMessages(ReadFile(dir_ / "debug.txt"));
+  ASSERT_TRUE(messages);
+  EXPECT_EQ(std::erase(*messages, std::string("child\n")), 1u);
+  EXPECT_EQ(*messages, Numbered(2000));
 }
 
 TEST(TickTest, IsMonotonicMilliseconds) {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "engine/host/tests/host_fixture.h"
 
@@ -134,10 +135,17 @@ TEST_F(HostTest, ActivationStartsTheHostAndMethodsWorkThroughIt) {
 
   // The caller's account comes from the socket's peer credentials.
   EXPECT_EQ(flat->Disconnect(id), 0);
-  std::ifstream log(root_ / "home" / "debug.txt");
-  std::stringstream text;
-  text << log.rdbuf();
-  EXPECT_NE(text.str().find("Connecting: " + com::AccountNameOf(geteuid())), std::string::npos);
+  // The host's log reaches its file within moments of the entry.
+  const std::string connecting = "Connecting: " + com::AccountNameOf(geteuid());
+  std::string text;
+  for (int tries = 0; tries < 500 && text.find(connecting) == std::string::npos; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream log(root_ / "home" / "debug.txt");
+    std::stringstream read;
+    read << log.rdbuf();
+    text = read.str();
+  }
+  EXPECT_NE(text.find(connecting), std::string::npos) << text;
 }
 
 TEST_F(HostTest, EventsReachTheRightClientAndDeletionReachesAll) {

@@ -11,6 +11,7 @@
 
 #include "common/com/kvr.h"
 #include "engine/base/handshake.h"
+#include "engine/base/log.h"
 #include "engine/base/tick.h"
 #include "engine/service/engine.h"
 
@@ -75,6 +76,7 @@ class EngineTest : public ::testing::Test {
   }
 
   std::string Log() const {
+    base::FlushEngineLog();
     std::ifstream in(home_ / "debug.txt", std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();

@@ -39,6 +39,10 @@ class DatabaseFilesTest : public testing::TestFolder {
   std::string Record(const DatabaseFiles& db, uint32_t n) const {
     return db.ReadRecordBytes(n, 0, UINT32_MAX).value_or("<unreadable>");
   }
+  std::string LogText() const {
+    base::FlushEngineLog();
+    return ReadFile(PathOf("debug.txt"));
+  }
 
   std::string main_;
 };
@@ -65,7 +69,7 @@ TEST_F(DatabaseFilesTest, NewDatabaseIsOneHeaderPageAndAnEmptyTable) {
 
   EXPECT_EQ(SizeOf(Companion(".dbp")), 0u);
   EXPECT_EQ(ReadFile(Companion(".rpp")), std::string("RPP1\x0c\0\0\0\0\0\0\0", 12));
-  EXPECT_NE(ReadFile(PathOf("debug.txt")).find("DataBase test handles are opened"),
+  EXPECT_NE(LogText().find("DataBase test handles are opened"),
             std::string::npos);
 }
 
@@ -148,7 +152,7 @@ TEST_F(DatabaseFilesTest, WithoutRealPageFileEveryStoredPageIsARealPage) {
   ASSERT_TRUE(db.AppendRecord("c"));
   EXPECT_EQ(db.real_page_count(), 4u);
   EXPECT_EQ(db.ReadRealPage(3)->substr(0, 1), "c");
-  EXPECT_NE(ReadFile(PathOf("debug.txt")).find("Real pages not found. Transforming"),
+  EXPECT_NE(LogText().find("Real pages not found. Transforming"),
             std::string::npos);
 }
 
@@ -280,7 +284,7 @@ TEST_F(DatabaseFilesTest, RefusedRealPagesAreLogged) {
   ASSERT_TRUE(db.AppendRecord("a"));
   db.set_flags(kFlagRealPagesRefused);
   EXPECT_FALSE(db.ReadRealPage(0).has_value());
-  EXPECT_NE(ReadFile(PathOf("debug.txt")).find("DB is not optimized!\n"), std::string::npos);
+  EXPECT_NE(LogText().find("DB is not optimized!\n"), std::string::npos);
   db.Close();
   ASSERT_TRUE(db.Open());
   EXPECT_EQ(db.flags(), kFlagRealPagesRefused);
