@@ -21,7 +21,8 @@ namespace qelix::base {
 
 inline constexpr long kLogTruncateAbove = 4000000;
 
-// Where entries go; empty (the default) turns logging off.
+// Where entries go; empty (the default) turns logging off. Entries made
+// before a change still go to the earlier path.
 void SetEngineLogPath(std::string path);
 std::string EngineLogPath();
 
