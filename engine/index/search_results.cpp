@@ -28,6 +28,19 @@ std::vector<uint32_t> SortPairsDescending(std::vector<std::pair<uint32_t, uint32
   return out;
 }
 
+// The first hit value, after `escapes` escapes, that lies on a storage
+// page starting at or beyond `record_end` or at a byte at or beyond
+// `page_end`; at most kDatabaseSeparator. Value v of escape window w
+// points at byte kPageSize + 4 * ((w << 31) + v) of the file.
+uint32_t SamePageValuesBelow(uint64_t escapes, uint64_t record_end, uint64_t page_end) {
+  const auto first_word_at = [](uint64_t byte) { return byte <= kPageSize ? 0 : (byte - kPageSize + 3) / 4; };
+  const uint64_t words_per_page = kPageSize / 4;
+  const uint64_t by_record = (first_word_at(record_end) + words_per_page - 1) / words_per_page * words_per_page;
+  const uint64_t below = std::min(first_word_at(page_end), by_record);
+  const uint64_t window = escapes << 31;
+  return below <= window ? 0 : static_cast<uint32_t>(std::min<uint64_t>(below - window, kDatabaseSeparator));
+}
+
 }  // namespace
 
 void SetBit(std::vector<uint8_t>& bits, uint64_t p) {
@@ -50,6 +63,11 @@ FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<cons
   std::optional<uint32_t> page_record;  // the record page_in_record belongs to
   std::optional<uint64_t> current_page, current_weight_page;
   uint32_t record_weight = 0;
+  // The real page of the last hit that found one; values below the bound
+  // lie on it too (0: no such page).
+  uint64_t page = 0;
+  uint32_t same_page_values_below = 0;
+  bool on_header_page = false;
 
   for (size_t i = 0; i < combined.coordinates.size(); ++i) {
     const uint32_t value = combined.coordinates[i];
@@ -65,34 +83,49 @@ FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<cons
       escapes = escapes_written = 0;
       record = 0;
       page_record.reset();
+      same_page_values_below = 0;
       AppendMarker(counted, kDatabaseSeparator);
       continue;
     }
     if (value == kEscapeWord) {
       ++escapes;
+      same_page_values_below = 0;
       continue;
     }
     if (k >= databases.size()) continue;
     const DatabaseLayout& db = databases[k];
-    const uint64_t storage_page = (escapes << 22) + (value >> 9);
-    const uint64_t byte = kPageSize + storage_page * kPageSize + (value & 0x1FF) * 4;
-    if (!AdvanceRecord(db, kPageSize + storage_page * kPageSize, &record)) continue;
-    if (page_record != record) {
-      page_in_record = 0;
-      page_record = record;
+    // Hits ascend, so a hit below the bound lies on the same real page as
+    // the one before and needs no lookup.
+    if (value >= same_page_values_below) {
+      same_page_values_below = 0;
+      const uint64_t storage_page = (escapes << 22) + (value >> 9);
+      const uint64_t page_start = kPageSize + storage_page * kPageSize;
+      const uint64_t byte = page_start + (value & 0x1FF) * 4;
+      if (!AdvanceRecord(db, page_start, &record)) continue;
+      if (page_record != record) {
+        page_in_record = 0;
+        page_record = record;
+      }
+      if (record >= db.first_real_pages.size()) continue;
+      // The record's real pages: [first, last).
+      const uint64_t first = db.first_real_pages[record];
+      const uint64_t last = record + 1 < db.first_real_pages.size()
+                                ? std::min<uint64_t>(db.first_real_pages[record + 1], db.real_page_count())
+                                : db.real_page_count();
+      if (first >= last) continue;
+      // A hit before the record's start (in a gap left by a moved record)
+      // counts on its first page.
+      const uint64_t offset = byte > db.records[record].offset ? byte - db.records[record].offset : 0;
+      while (first + page_in_record + 1 < last && db.real_page_offsets[first + page_in_record + 1] <= offset)
+        ++page_in_record;
+      same_page_values_below = SamePageValuesBelow(
+          escapes, RecordEnd(db.records[record]),
+          first + page_in_record + 1 < last ? db.records[record].offset + db.real_page_offsets[first + page_in_record + 1]
+                                            : UINT64_MAX);
+      on_header_page = page_in_record == 0;
+      page = page_base + first + page_in_record;
     }
-    if (record >= db.first_real_pages.size()) continue;
-    // The record's real pages: [first, last).
-    const uint64_t first = db.first_real_pages[record];
-    const uint64_t last = record + 1 < db.first_real_pages.size()
-                              ? std::min<uint64_t>(db.first_real_pages[record + 1], db.real_page_count())
-                              : db.real_page_count();
-    if (first >= last) continue;
-    const uint64_t offset = byte - db.records[record].offset;
-    while (first + page_in_record + 1 < last && db.real_page_offsets[first + page_in_record + 1] <= offset)
-      ++page_in_record;
-    if (text_only && page_in_record == 0) continue;
-    const uint64_t page = page_base + first + page_in_record;
+    if (text_only && on_header_page) continue;
 
     if (!current_page || *current_page != page) {
       current_page = page;
@@ -113,6 +146,16 @@ FoundSet CollectFound(index::HitVector& combined, bool text_only, std::span<cons
       current_weight_page = page;
     }
     record_weight += found.page_weights.back();
+    if (!text_only) {
+      // Further hits on this page only add to the weights.
+      uint32_t weight = found.page_weights.back();
+      while (i + 1 < combined.coordinates.size() && combined.coordinates[i + 1] < same_page_values_below) {
+        ++i;
+        weight += i < combined.scores.size() ? combined.scores[i] : 0;
+        record_weight += weight;
+      }
+      found.page_weights.back() = weight;
+    }
 
     if (text_only) {
       for (; escapes_written < escapes; ++escapes_written) AppendMarker(counted, kEscapeWord);

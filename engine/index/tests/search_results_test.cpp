@@ -101,6 +101,122 @@ TEST(CollectFoundTest, TextOnlySkipsHeaderPages) {
   EXPECT_TRUE(CollectFound(w, true, {&one, 1}).pages.empty());
 }
 
+// CollectFound worked out hit by hit: each hit goes to the first record,
+// from the current one on, that ends beyond the start of the hit's storage
+// page, and to that record's last real page starting at or before the
+// hit's byte, from the current page on.
+FoundSet CollectOneByOne(const HitVector& v, std::span<const DatabaseLayout> databases) {
+  FoundSet f;
+  uint64_t page_base = 0, record_base = 0, escapes = 0;
+  size_t k = 0;
+  uint32_t record = 0, page_in_record = 0;
+  int64_t last_record = -1, last_page = -1;
+  for (size_t i = 0; i < v.coordinates.size(); ++i) {
+    const uint32_t value = v.coordinates[i];
+    if (value == S) {
+      if (k < databases.size()) {
+        page_base += databases[k].real_page_count();
+        record_base += databases[k].record_count();
+      }
+      ++k;
+      escapes = record = page_in_record = 0;
+      continue;
+    }
+    if (value == kEscapeWord) {
+      ++escapes;
+      continue;
+    }
+    if (k >= databases.size()) continue;
+    const DatabaseLayout& db = databases[k];
+    const uint64_t word = (escapes << 31) + value;
+    const uint64_t page_start = storage::kPageSize + (word / 512) * storage::kPageSize;
+    const uint64_t byte = storage::kPageSize + word * 4;
+    const uint32_t before = record;
+    while (record < db.record_count() && RecordEnd(db.records[record]) <= page_start) ++record;
+    if (record >= db.record_count()) continue;
+    if (record != before) page_in_record = 0;
+    const uint32_t first = db.first_real_pages[record];
+    const uint32_t last = record + 1 < db.record_count() ? db.first_real_pages[record + 1] : db.real_page_count();
+    if (first >= last) continue;
+    while (first + page_in_record + 1 < last &&
+           db.records[record].offset + db.real_page_offsets[first + page_in_record + 1] <= byte)
+      ++page_in_record;
+    const int64_t page = static_cast<int64_t>(page_base + first + page_in_record);
+    const uint8_t score = i < v.scores.size() ? v.scores[i] : 0;
+    if (page != last_page) {
+      f.pages.push_back(static_cast<uint32_t>(page));
+      f.page_weights.push_back(1);
+      last_page = page;
+      if (static_cast<int64_t>(record_base + record) != last_record) {
+        f.records.push_back(static_cast<uint32_t>(record_base + record));
+        f.record_weights.push_back(0);
+        last_record = static_cast<int64_t>(record_base + record);
+      }
+    } else {
+      f.page_weights.back() += score;
+    }
+    f.record_weights.back() += f.page_weights.back();
+  }
+  return f;
+}
+
+// Real pages spanning several storage pages, records of several real
+// pages, hits in the padding after a record's text and on both sides of
+// an escape: every hit must count as if looked up on its own.
+TEST(CollectFoundTest, RunsOfHitsOnOnePageAnswerAsOneByOne) {
+  std::mt19937_64 rng(11);
+  const uint64_t window_bytes = uint64_t{1} << 33;  // the bytes of 2^31 hit values
+  for (int round = 0; round < 3000; ++round) {
+    const int databases = 1 + static_cast<int>(rng() % 2);
+    std::vector<std::vector<storage::PagePointer>> pointers(databases);
+    std::vector<std::vector<uint32_t>> first(databases), offsets(databases);
+    std::vector<DatabaseLayout> dbs(databases);
+    HitVector v = Vec({});
+    for (int k = 0; k < databases; ++k) {
+      // Now and then the records straddle the first escape.
+      uint64_t at = rng() % 3 == 0 ? window_bytes - 4 * storage::kPageSize : storage::kPageSize;
+      for (int r = static_cast<int>(rng() % 6); r > 0; --r) {
+        const uint32_t pages = 1 + static_cast<uint32_t>(rng() % 6);
+        pointers[k].push_back({at, pages * storage::kPageSize, 0});
+        first[k].push_back(static_cast<uint32_t>(offsets[k].size()));
+        offsets[k].push_back(0);
+        for (uint32_t text = pages * storage::kPageSize - static_cast<uint32_t>(rng() % 1500);;) {
+          const uint32_t next = offsets[k].back() + 1 + static_cast<uint32_t>(rng() % 5000);
+          if (next >= text || rng() % 3 == 0) break;
+          offsets[k].push_back(next);
+        }
+        at += pages * storage::kPageSize;
+      }
+      dbs[k].records = pointers[k];
+      dbs[k].first_real_pages = first[k];
+      dbs[k].real_page_offsets = offsets[k];
+      dbs[k].in_file_order = rng() % 2 == 0;
+      // Hits from a little before the first record to a little after the
+      // last, ascending across escapes.
+      // Hit word w points at byte kPageSize + 4 w.
+      const uint64_t start = ((pointers[k].empty() ? at : pointers[k][0].offset) - storage::kPageSize) / 4;
+      const uint64_t from = start > 600 ? start - 600 : 0, to = (at - storage::kPageSize) / 4 + 600;
+      std::vector<uint64_t> words;
+      for (int n = static_cast<int>(rng() % 60); n > 0; --n) words.push_back(from + rng() % (to - from));
+      std::sort(words.begin(), words.end());
+      uint64_t window = 0;
+      for (const uint64_t word : words) {
+        for (; window < (word >> 31); ++window) AppendMarker(v, kEscapeWord);
+        AppendMarker(v, static_cast<uint32_t>(word & 0x7FFFFFFF));
+      }
+      AppendMarker(v, S);
+    }
+    for (uint8_t& score : v.scores) score = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 256 : 0);
+
+    HitVector copy = v;
+    const FoundSet got = CollectFound(copy, false, dbs), want = CollectOneByOne(v, dbs);
+    ASSERT_EQ(got.records, want.records) << "round " << round;
+    ASSERT_EQ(got.pages, want.pages) << "round " << round;
+    ASSERT_EQ(got.page_weights, want.page_weights) << "round " << round;
+    ASSERT_EQ(got.record_weights, want.record_weights) << "round " << round;
+  }
+}
+
 TEST(OrdersTest, RankedDatedAndPages) {
   FoundSet f;
   f.records = {1, 2, 3};
