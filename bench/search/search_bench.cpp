@@ -10,7 +10,8 @@
 // database); Xapian counts every match, as FindByText does. Both run once
 // over every query to warm the caches, then query by query in turn (which
 // one goes first alternates), so both see the same machine load. Prints
-// p50 and p99 latencies and ours as a ratio to Xapian's.
+// p50 and p99 latencies, ours as a ratio to Xapian's, and how many queries
+// found nothing here but something in Xapian.
 //
 // With --corpus DIR the corpus is built in DIR once and kept; a later run
 // with the same DIR only queries it.
@@ -35,6 +36,7 @@
 #include "common/com/kvr.h"
 #include "common/registry/registry.h"
 #include "engine/base/handshake.h"
+#include "engine/index/vocabulary_pass.h"
 #include "engine/service/engine.h"
 
 namespace fs = std::filesystem;
@@ -312,24 +314,29 @@ void RunKinds(const Engine& e, const std::vector<Kind>& kinds, int count, const 
     }
     std::vector<double> ours_ms, theirs_ms;
     uint64_t found_ours = 0, found_theirs = 0;
+    int only_theirs = 0;
     for (size_t i = 0; i < kind.queries.size(); ++i) {
       const Query& q = kind.queries[i];
+      uint32_t ours_found = 0, theirs_found = 0;
       for (int turn = 0; turn < 2; ++turn) {
         const auto t0 = Clock::now();
         if ((turn == 0) == (i % 2 == 0)) {
-          found_ours += ours(q);
+          ours_found = ours(q);
           ours_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         } else {
-          found_theirs += theirs(q);
+          theirs_found = static_cast<uint32_t>(theirs(q));
           theirs_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
       }
+      found_ours += ours_found;
+      found_theirs += theirs_found;
+      if (ours_found == 0 && theirs_found > 0) ++only_theirs;
     }
     const double o50 = Percentile(ours_ms, 0.5), o99 = Percentile(ours_ms, 0.99);
     const double t50 = Percentile(theirs_ms, 0.5), t99 = Percentile(theirs_ms, 0.99);
-    std::printf("%-24s %-4d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %6.2f %6.2f %7.1f/%-7.1f\n", kind.name, count, o50,
-                o99, t50, t99, o50 / t50, o99 / t99, found_ours / double(kind.queries.size()),
-                found_theirs / double(kind.queries.size()));
+    std::printf("%-24s %-4d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %6.2f %6.2f %7.1f/%-7.1f %5d\n", kind.name, count,
+                o50, o99, t50, t99, o50 / t50, o99 / t99, found_ours / double(kind.queries.size()),
+                found_theirs / double(kind.queries.size()), only_theirs);
     std::fflush(stdout);
   }
   e.flat->Disconnect(id);
@@ -406,11 +413,13 @@ int main(int argc, char** argv) {
       xapian_parts.emplace_back(XapianPath(folder, k).string());
       all_xapian.add_database(xapian_parts.back());
     }
-    std::printf("\n%-24s %-4s %11s %11s %11s %11s %6s %6s %s\n", "query", "dbs", "ours p50", "ours p99",
-                "xap p50", "xap p99", "r p50", "r p99", "found");
+    std::printf("\n%-24s %-4s %11s %11s %11s %11s %6s %6s %-15s %s\n", "query", "dbs", "ours p50", "ours p99",
+                "xap p50", "xap p99", "r p50", "r p99", "found", "none");
     RunKinds(e, kinds, 1, xapian_parts[0]);
     if (databases > 1) RunKinds(e, kinds, databases, all_xapian);
-    std::printf("(r: our latency / Xapian's; found: average records per query, ours / Xapian's documents)\n");
+    std::printf("(r: our latency / Xapian's; found: average records per query, ours / Xapian's documents;\n"
+                " none: queries that find nothing here but something in Xapian, mostly stop words, which\n"
+                " the engine leaves out in databases of %u pages or more)\n", index::kStopWordPages);
   } else if (status == 0) {
     std::fprintf(stderr, "no samples to draw queries from\n");
     status = 1;
