@@ -101,6 +101,42 @@ TEST(CollectFoundTest, TextOnlySkipsHeaderPages) {
   EXPECT_TRUE(CollectFound(w, true, {&one, 1}).pages.empty());
 }
 
+// Databases that the random tests build record by record.
+struct RecordTables {
+  explicit RecordTables(int databases) : pointers(databases), first(databases), offsets(databases) {}
+  // A record of `pages` storage pages at file offset `at`, its real pages
+  // starting at `real_page_offsets` within it.
+  void Add(int k, uint64_t at, uint32_t pages, const std::vector<uint32_t>& real_page_offsets) {
+    pointers[k].push_back({at, pages * storage::kPageSize, 0});
+    first[k].push_back(static_cast<uint32_t>(offsets[k].size()));
+    offsets[k].insert(offsets[k].end(), real_page_offsets.begin(), real_page_offsets.end());
+  }
+  // Database k as added so far; stale after a further Add to it.
+  DatabaseLayout view(int k) const {
+    DatabaseLayout db;
+    db.records = pointers[k];
+    db.first_real_pages = first[k];
+    db.real_page_offsets = offsets[k];
+    db.in_file_order = RecordsInFileOrder(pointers[k]);
+    return db;
+  }
+  std::vector<std::vector<storage::PagePointer>> pointers;
+  std::vector<std::vector<uint32_t>> first, offsets;
+};
+
+// About a third of the hits get a random score, the rest none.
+void ScoreAtRandom(HitVector& v, std::mt19937_64& rng) {
+  for (uint8_t& score : v.scores) score = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 256 : 0);
+}
+
+// Fails at the first list in which two found sets differ.
+void ExpectSameFound(const FoundSet& x, const FoundSet& y, int round) {
+  ASSERT_EQ(x.records, y.records) << "round " << round;
+  ASSERT_EQ(x.pages, y.pages) << "round " << round;
+  ASSERT_EQ(x.page_weights, y.page_weights) << "round " << round;
+  ASSERT_EQ(x.record_weights, y.record_weights) << "round " << round;
+}
+
 // CollectFound worked out hit by hit: each hit goes to the first record,
 // from the current one on, that ends beyond the start of the hit's storage
 // page, and to that record's last real page starting at or before the
@@ -168,8 +204,7 @@ TEST(CollectFoundTest, RunsOfHitsOnOnePageAnswerAsOneByOne) {
   const uint64_t window_bytes = uint64_t{1} << 33;  // the bytes of 2^31 hit values
   for (int round = 0; round < 3000; ++round) {
     const int databases = 1 + static_cast<int>(rng() % 2);
-    std::vector<std::vector<storage::PagePointer>> pointers(databases);
-    std::vector<std::vector<uint32_t>> first(databases), offsets(databases);
+    RecordTables tables(databases);
     std::vector<DatabaseLayout> dbs(databases);
     HitVector v = Vec({});
     for (int k = 0; k < databases; ++k) {
@@ -177,24 +212,22 @@ TEST(CollectFoundTest, RunsOfHitsOnOnePageAnswerAsOneByOne) {
       uint64_t at = rng() % 3 == 0 ? window_bytes - 4 * storage::kPageSize : storage::kPageSize;
       for (int r = static_cast<int>(rng() % 6); r > 0; --r) {
         const uint32_t pages = 1 + static_cast<uint32_t>(rng() % 6);
-        pointers[k].push_back({at, pages * storage::kPageSize, 0});
-        first[k].push_back(static_cast<uint32_t>(offsets[k].size()));
-        offsets[k].push_back(0);
+        std::vector<uint32_t> real_pages = {0};
         for (uint32_t text = pages * storage::kPageSize - static_cast<uint32_t>(rng() % 1500);;) {
-          const uint32_t next = offsets[k].back() + 1 + static_cast<uint32_t>(rng() % 5000);
+          const uint32_t next = real_pages.back() + 1 + static_cast<uint32_t>(rng() % 5000);
           if (next >= text || rng() % 3 == 0) break;
-          offsets[k].push_back(next);
+          real_pages.push_back(next);
         }
+        tables.Add(k, at, pages, real_pages);
         at += pages * storage::kPageSize;
       }
-      dbs[k].records = pointers[k];
-      dbs[k].first_real_pages = first[k];
-      dbs[k].real_page_offsets = offsets[k];
+      dbs[k] = tables.view(k);
+      // Both ways of finding records must answer alike.
       dbs[k].in_file_order = rng() % 2 == 0;
       // Hits from a little before the first record to a little after the
       // last, ascending across escapes.
       // Hit word w points at byte kPageSize + 4 w.
-      const uint64_t start = ((pointers[k].empty() ? at : pointers[k][0].offset) - storage::kPageSize) / 4;
+      const uint64_t start = ((dbs[k].records.empty() ? at : dbs[k].records[0].offset) - storage::kPageSize) / 4;
       const uint64_t from = start > 600 ? start - 600 : 0, to = (at - storage::kPageSize) / 4 + 600;
       std::vector<uint64_t> words;
       for (int n = static_cast<int>(rng() % 60); n > 0; --n) words.push_back(from + rng() % (to - from));
@@ -206,14 +239,10 @@ TEST(CollectFoundTest, RunsOfHitsOnOnePageAnswerAsOneByOne) {
       }
       AppendMarker(v, S);
     }
-    for (uint8_t& score : v.scores) score = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 256 : 0);
+    ScoreAtRandom(v, rng);
 
     HitVector copy = v;
-    const FoundSet got = CollectFound(copy, false, dbs), want = CollectOneByOne(v, dbs);
-    ASSERT_EQ(got.records, want.records) << "round " << round;
-    ASSERT_EQ(got.pages, want.pages) << "round " << round;
-    ASSERT_EQ(got.page_weights, want.page_weights) << "round " << round;
-    ASSERT_EQ(got.record_weights, want.record_weights) << "round " << round;
+    ASSERT_NO_FATAL_FAILURE(ExpectSameFound(CollectFound(copy, false, dbs), CollectOneByOne(v, dbs), round));
   }
 }
 
@@ -264,8 +293,7 @@ TEST(RecordFilterTest, RecordsInFileOrderAnswerAsTheWalk) {
   std::mt19937_64 rng(5);
   for (int round = 0; round < 2000; ++round) {
     const int databases = 1 + static_cast<int>(rng() % 3);
-    std::vector<std::vector<storage::PagePointer>> pointers(databases);
-    std::vector<std::vector<uint32_t>> first(databases), offsets(databases);
+    RecordTables tables(databases);
     std::vector<DatabaseLayout> ordered(databases);
     HitVector v = Vec({});
     uint32_t total_records = 0;
@@ -275,16 +303,13 @@ TEST(RecordFilterTest, RecordsInFileOrderAnswerAsTheWalk) {
       for (int r = 0; r < records; ++r) {
         at += (rng() % 3 == 0 ? 1 : 0) * storage::kPageSize;
         const uint32_t pages = static_cast<uint32_t>(rng() % 4);
-        pointers[k].push_back({at, pages * storage::kPageSize, 0});
+        std::vector<uint32_t> real_pages;
+        for (uint32_t p = 0; p < pages; ++p) real_pages.push_back(p * storage::kPageSize);
+        tables.Add(k, at, pages, real_pages);
         at += pages * storage::kPageSize;
-        first[k].push_back(static_cast<uint32_t>(offsets[k].size()));
-        for (uint32_t p = 0; p < pages; ++p) offsets[k].push_back(p * storage::kPageSize);
       }
-      ordered[k].records = pointers[k];
-      ordered[k].first_real_pages = first[k];
-      ordered[k].real_page_offsets = offsets[k];
+      ordered[k] = tables.view(k);
       ordered[k].storage_pages = static_cast<uint32_t>(at / storage::kPageSize);
-      ordered[k].in_file_order = RecordsInFileOrder(pointers[k]);
       ASSERT_TRUE(ordered[k].in_file_order);
       total_records += static_cast<uint32_t>(records);
       const uint32_t values = static_cast<uint32_t>(at / storage::kPageSize + 2) * 512;
@@ -295,7 +320,7 @@ TEST(RecordFilterTest, RecordsInFileOrderAnswerAsTheWalk) {
       for (const uint32_t value : part) AppendMarker(v, value);
       AppendMarker(v, S);
     }
-    for (uint8_t& score : v.scores) score = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 256 : 0);
+    ScoreAtRandom(v, rng);
     std::vector<DatabaseLayout> walked = ordered;
     for (DatabaseLayout& db : walked) db.in_file_order = false;
     std::vector<uint32_t> found;
@@ -307,10 +332,7 @@ TEST(RecordFilterTest, RecordsInFileOrderAnswerAsTheWalk) {
     for (const bool text_only : {false, true}) {
       HitVector a = v, b = v;
       const FoundSet x = CollectFound(a, text_only, ordered), y = CollectFound(b, text_only, walked);
-      ASSERT_EQ(x.records, y.records) << "round " << round;
-      ASSERT_EQ(x.pages, y.pages) << "round " << round;
-      ASSERT_EQ(x.page_weights, y.page_weights) << "round " << round;
-      ASSERT_EQ(x.record_weights, y.record_weights) << "round " << round;
+      ASSERT_NO_FATAL_FAILURE(ExpectSameFound(x, y, round));
       ASSERT_EQ(x.bits, y.bits) << "round " << round;
       ASSERT_EQ(a.coordinates, b.coordinates) << "round " << round;
     }
