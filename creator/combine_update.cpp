@@ -9,7 +9,7 @@
 #include "creator/creator_log.h"
 #include "creator/engine_values.h"
 #include "creator/index_phases.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 
 namespace qelix::creator {
 namespace {

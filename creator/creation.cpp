@@ -12,7 +12,7 @@
 #include "creator/engine_values.h"
 #include "creator/index_phases.h"
 #include "creator/source_paths.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 
 namespace qelix::creator {
 namespace {

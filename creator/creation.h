@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "creator/draxil_binding.h"
 
 namespace qelix::creator {

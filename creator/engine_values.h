@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 
 namespace qelix::creator {
 

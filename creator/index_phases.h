@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "creator/creation.h"
 
 namespace qelix::creator {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/registry/registry.h"
 #include "creator/class_ids.h"
 

@@ -12,7 +12,7 @@
 #include "app/find/report.h"
 #include "app/find/search.h"
 #include "common/com/activation.h"
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/com/kvr_remote.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/find/documents.h"
 #include "common/text/text.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 
 namespace qelix::find {
 

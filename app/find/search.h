@@ -12,7 +12,7 @@
 
 #include "app/find/options.h"
 #include "app/find/snippet.h"
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 
 namespace qelix::find {
 

@@ -42,11 +42,11 @@
 #include <vector>
 
 #include "common/com/activation.h"
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/com/kvr_remote.h"
 #include "common/com/remote.h"
 #include "common/registry/registry.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "bench/common/corpus.h"
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/registry/registry.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 #include "engine/service/engine.h"
 #include "engine/storage/page_format.h"
 

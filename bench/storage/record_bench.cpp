@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/registry/registry.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 #include "engine/service/engine.h"
 #include "engine/service/engine_hooks.h"
 #include "engine/service/engine_state.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/com/marshal.h"
 #include "common/com/remote.h"
 

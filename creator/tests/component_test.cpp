@@ -15,14 +15,14 @@
 #include <mutex>
 
 #include "common/com/activation.h"
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/com/kvr_remote.h"
 #include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
 #include "common/text/text.h"
 #include "creator/creator_remote.h"
 #include "creator/idoc_base_creator.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 #include "engine/host/host_settings.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 #include "engine/vocab/voc_file.h"

@@ -1,4 +1,4 @@
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 
 #include "common/registry/registry.h"
 #include "engine/base/tick.h"

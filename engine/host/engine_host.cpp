@@ -1,6 +1,6 @@
 #include "engine/host/engine_host.h"
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "engine/service/engine_state.h"
 #include "engine/service/kvrflat.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "common/com/activation.h"
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/com/kvr_remote.h"
 #include "common/com/local_server.h"
 #include "engine/base/log.h"

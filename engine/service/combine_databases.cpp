@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "engine/base/log.h"
 #include "engine/index/combine.h"
 #include "engine/index/index_format.h"

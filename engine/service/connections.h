@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "engine/service/engine_state.h"
 
 namespace qelix::service {

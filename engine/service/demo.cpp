@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/registry/registry.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 #include "engine/service/engine.h"
 
 namespace {

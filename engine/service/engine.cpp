@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/registry/registry.h"
 #include "engine/base/log.h"
 #include "engine/http/document_server.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 #include "engine/index/search_results.h"
 #include "engine/storage/attached_data.h"
 #include "engine/storage/contents_codec.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "engine/service/engine_state.h"
 
 namespace qelix::service {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 #include "engine/base/log.h"
 #include "engine/base/tick.h"
 #include "engine/service/catalogue.h"

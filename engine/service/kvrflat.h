@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/com/call_context.h"
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 
 namespace qelix::service {
 

@@ -1,5 +1,5 @@
 // Catalogue methods: AddDataBase, CloseAll, HardDeleteDataBase, EnumDataBases.
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 #include "engine/base/log.h"
 #include "engine/service/catalogue.h"
 #include "engine/service/connections.h"

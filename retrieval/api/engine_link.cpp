@@ -1,6 +1,6 @@
 #include "retrieval/api/engine_link.h"
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/text/text.h"
 
 namespace qelix::draxil {

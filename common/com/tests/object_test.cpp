@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/com/object.h"
 
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 
 namespace qelix::base {
 namespace {

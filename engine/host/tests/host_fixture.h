@@ -14,12 +14,12 @@
 #include <string>
 
 #include "common/com/activation.h"
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/com/kvr_remote.h"
 #include "common/com/tests/child_reports.h"
 #include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 #include "engine/host/host_settings.h"
 
 namespace qelix::host::testing {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "common/com/activation.h"
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/com/kvr_remote.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 #include "common/com/kvr_remote.h"
 #include "common/com/local_server.h"
 #include "common/com/remote.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/handshake.h"
 #include "engine/host/engine_host.h"
 #include "engine/service/engine.h"
 

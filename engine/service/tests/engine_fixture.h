@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "common/com/kvr.h"
-#include "engine/base/handshake.h"
+#include "qelix/engine/kvr.h"
+#include "qelix/engine/handshake.h"
 #include "engine/base/log.h"
 #include "engine/base/tick.h"
 #include "engine/service/engine.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/kvr.h"
+#include "qelix/engine/kvr.h"
 
 namespace qelix::draxil::testing {
 
