@@ -14,7 +14,8 @@ namespace qelix::search {
 
 namespace {
 
-constexpr int32_t kFieldDistance = 255;
+// The field search ignores the distance of the flags.
+constexpr int32_t kFieldDistance = engine::find::kMaxDistance;
 // Found records up to which a word is read only within their pages.
 constexpr size_t kMaxWindows = 256;
 // Picture marks ("HLNK" and eight hex digits) share their first chunk.
@@ -235,9 +236,9 @@ HitList WithFirstValueAfter(const WordContext& db, std::string_view word, HitLis
 }  // namespace
 
 int32_t DistanceOf(uint32_t flags) {
-  int32_t d = static_cast<int32_t>((flags >> 8) & 0xFF);
-  if (d == 0) d = 255;
-  return flags & kFlagOrdered ? -d : d;
+  int32_t d = static_cast<int32_t>((flags >> engine::find::kDistanceShift) & engine::find::kMaxDistance);
+  if (d == 0) d = engine::find::kMaxDistance;
+  return flags & engine::find::kOrdered ? -d : d;
 }
 
 index::HitVector SearchDatabases(SearchKind kind, std::string_view query, uint32_t flags,
@@ -302,7 +303,7 @@ index::HitVector SearchQuietly(SearchKind kind, std::string_view query, uint32_t
     const bool usable = !db.skipped && db.words.groups && (kind == SearchKind::kText || db.fields);
     if (usable) {
       const int32_t distance = kind == SearchKind::kText ? DistanceOf(flags)
-                               : flags & kFlagOrdered    ? -kFieldDistance
+                               : flags & engine::find::kOrdered ? -kFieldDistance
                                                          : kFieldDistance;
       const HitList part = RunQuery(query, distance, [&](std::string_view token, int32_t* d) {
         return kind == SearchKind::kText ? EvaluateText(db, k, slots, token, d) : EvaluateCondition(db, token);

@@ -13,16 +13,12 @@
 #include "engine/index/search_layout.h"
 #include "engine/index/search_words.h"
 #include "engine/vocab/voc_table.h"
+#include "qelix/engine/codes.h"
 
 namespace qelix::search {
 
-// FindByText flag bits.
-inline constexpr uint32_t kFlagWithinFound = 1u << 3;
-inline constexpr uint32_t kFlagTextOnly = 1u << 4;
-inline constexpr uint32_t kFlagOrdered = 1u << 16;
-
-// The proximity distance of `flags`: bits 8-15 (0 means 255), negative
-// when ordered.
+// The proximity distance of FindByText `flags` (engine::find): bits 8-15
+// (0 means 255), negative when ordered.
 int32_t DistanceOf(uint32_t flags);
 
 struct SearchDatabase {
