@@ -14,11 +14,11 @@
 #include "engine/base/log.h"
 #include "engine/base/tick.h"
 #include "engine/index/field_table.h"
-#include "engine/index/search_execution.h"
-#include "engine/index/search_hits.h"
-#include "engine/index/search_index_map.h"
-#include "engine/index/search_query.h"
-#include "engine/index/search_results.h"
+#include "engine/index/mapped_index.h"
+#include "engine/search/execution.h"
+#include "engine/search/hits.h"
+#include "engine/search/query_parser.h"
+#include "engine/search/results.h"
 #include "engine/service/catalogue.h"
 #include "engine/service/connections.h"
 #include "engine/service/engine_hooks.h"
@@ -102,7 +102,7 @@ bool InFileOrder(const storage::DatabaseFiles& f, RecordOrder* order) {
 // before it touches these files. Used under the engine lock.
 struct OpenedIndex {
   std::weak_ptr<const index::IndexHandle> handle;
-  std::unique_ptr<search::MappedIndex> mapping;  // null: lists are read through the handle
+  std::unique_ptr<index::MappedIndex> mapping;  // null: lists are read through the handle
   bool fields_loaded = false;
   std::optional<vocab::VocTable> fields;
   RecordOrder order;
@@ -115,7 +115,7 @@ OpenedIndex& Opened(const std::shared_ptr<const index::IndexHandle>& handle, con
   if (o.handle.lock() != handle) {
     o = OpenedIndex{};
     o.handle = handle;
-    o.mapping = search::MappedIndex::Open(path);
+    o.mapping = index::MappedIndex::Open(path);
   }
   return o;
 }

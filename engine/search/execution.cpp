@@ -1,4 +1,4 @@
-#include "engine/index/search_execution.h"
+#include "engine/search/execution.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <string>
 
 #include "engine/base/log.h"
-#include "engine/index/search_hits.h"
-#include "engine/index/search_query.h"
 #include "engine/index/word_codes.h"
+#include "engine/search/hits.h"
+#include "engine/search/query_parser.h"
 
 namespace qelix::search {
 

@@ -1,4 +1,4 @@
-#include "engine/index/search_hits.h"
+#include "engine/search/hits.h"
 
 #include <algorithm>
 

@@ -9,10 +9,10 @@
 #include <random>
 #include <set>
 
-#include "engine/index/search_execution.h"
-#include "engine/index/search_layout.h"
-#include "engine/index/search_hits.h"
 #include "engine/index/word_codes.h"
+#include "engine/search/execution.h"
+#include "engine/search/hits.h"
+#include "engine/search/layout.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 
 namespace qelix::search {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "engine/index/hit_vector.h"
-#include "engine/index/search_layout.h"
-#include "engine/index/search_words.h"
+#include "engine/search/layout.h"
+#include "engine/search/words.h"
 #include "engine/vocab/voc_table.h"
 #include "qelix/engine/codes.h"
 

@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
-#include "engine/index/search_execution.h"
-#include "engine/index/search_hits.h"
-#include "engine/index/search_query.h"
 #include "engine/index/word_codes.h"
+#include "engine/search/execution.h"
+#include "engine/search/hits.h"
+#include "engine/search/query_parser.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 
 namespace qelix::search {

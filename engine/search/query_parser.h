@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/index/search_hits.h"
+#include "engine/search/hits.h"
 
 namespace qelix::search {
 

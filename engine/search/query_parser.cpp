@@ -1,7 +1,7 @@
-#include "engine/index/search_query.h"
+#include "engine/search/query_parser.h"
 
-#include "engine/index/search_hits.h"
 #include "engine/index/word_codes.h"
+#include "engine/search/hits.h"
 
 namespace qelix::search {
 
