@@ -1,7 +1,9 @@
 #include "engine/search/query_parser.h"
 
+#include <cstdlib>
+#include <optional>
+
 #include "engine/index/word_codes.h"
-#include "engine/search/hits.h"
 
 namespace qelix::search {
 
@@ -9,7 +11,81 @@ namespace {
 
 bool IsQueryCharacter(uint8_t c) { return index::IsWordChar(c) || c == '_' || c == '=' || c == '#'; }
 
+// What a text token is; nullopt for a dropped token and for "##d", which
+// sets `distance` when a number follows it.
+std::optional<QueryToken> TextToken(std::string_view token, std::optional<int32_t>* distance) {
+  int specials = 0, equals = 0, hashes = 0;
+  for (const char c : token) {
+    specials += c == '_' || c == '=' || c == '#';
+    equals += c == '=';
+    hashes += c == '#';
+  }
+  if (specials > 0 && equals != 1 && hashes == 0) return std::nullopt;
+
+  QueryToken t;
+  t.text = std::string(token);
+  if (token.size() >= 2 && token[0] == '#' && static_cast<uint8_t>(token[1]) >= 'a') {
+    t.kind = QueryToken::Kind::kSlot;
+    t.slot = static_cast<uint8_t>(token[1]) - 'a';
+  } else if (token.starts_with("##d")) {
+    const std::string number(token.substr(3));
+    char* end = nullptr;
+    const long value = std::strtol(number.c_str(), &end, 10);
+    if (end != number.c_str()) *distance = static_cast<int32_t>(value);
+    return std::nullopt;
+  } else if (token.starts_with("##p")) {
+    t.kind = QueryToken::Kind::kPictures;
+  } else if (token[0] == '#') {
+    t.kind = QueryToken::Kind::kNothing;
+  }
+  return t;
+}
+
+std::optional<QueryToken> ConditionToken(std::string_view token) {
+  const size_t equals = token.find('=');
+  if (equals == std::string_view::npos || equals == 0 || equals + 1 == token.size()) return std::nullopt;
+  QueryToken t;
+  t.kind = QueryToken::Kind::kCondition;
+  t.field = std::string(token.substr(0, equals));
+  t.text = std::string(token.substr(equals + 1));
+  return t;
+}
+
 }  // namespace
+
+Query ParseQuery(std::string_view text, QuerySyntax syntax) {
+  Query query;
+  std::optional<int32_t> distance;
+  // The tokens of the group opened last; kept after ")" for a ")" that
+  // has no "(" of its own.
+  std::vector<QueryToken> group;
+  bool in_group = false;
+  std::string token;
+  // The terminating NUL ends the last token.
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const uint8_t c = i < text.size() ? static_cast<uint8_t>(text[i]) : 0;
+    if (c == '(') {
+      in_group = true;
+      group.clear();
+    }
+    if (c != 0 && IsQueryCharacter(c)) {
+      if (token.size() < kMaxTokenLength) token.push_back(static_cast<char>(c));
+    } else if (!token.empty()) {
+      std::optional<QueryToken> t = syntax == QuerySyntax::kText ? TextToken(token, &distance) : ConditionToken(token);
+      if (t && in_group) {
+        group.push_back(std::move(*t));
+      } else if (t) {
+        query.terms.push_back({{std::move(*t)}, false, distance});
+      }
+      token.clear();
+    }
+    if (c == ')') {
+      query.terms.push_back({group, true, distance});
+      in_group = false;
+    }
+  }
+  return query;
+}
 
 SplitQuery ExtractFieldConditions(std::string_view query) {
   SplitQuery out;
@@ -56,83 +132,6 @@ bool HasLetterOrDigit(std::string_view text) {
       return true;
   }
   return false;
-}
-
-std::optional<std::string> SingleTerm(std::string_view query) {
-  std::optional<std::string> term;
-  std::string token;
-  for (size_t i = 0; i <= query.size(); ++i) {
-    const uint8_t c = i < query.size() ? static_cast<uint8_t>(query[i]) : 0;
-    if (c == '(' || c == ')') return std::nullopt;
-    if (c != 0 && IsQueryCharacter(c)) {
-      if (token.size() < kMaxTokenLength) token.push_back(static_cast<char>(c));
-    } else if (!token.empty()) {
-      if (term) return std::nullopt;
-      term = std::move(token);
-      token.clear();
-    }
-  }
-  return term;
-}
-
-HitList RunQuery(std::string_view query, int32_t distance, const TokenEvaluator& evaluate) {
-  HitList accumulator = EmptyVector(distance);
-  HitList group = EmptyVector(distance);
-  bool has_value = false;
-  bool in_group = false;
-  std::string token;
-
-  auto join = [&](HitList v) {
-    if (!v.valid()) return;
-    if (in_group) {
-      if (group.size() == 0 && !v.span().may_escape) {
-        // The union with an empty group is the term itself, scores included.
-        const int32_t d = group.distance();
-        group = std::move(v);
-        group.set_distance(d);
-      } else {
-        group = OrLists(group.span(), v.span());
-      }
-      return;
-    }
-    if (has_value) {
-      accumulator.set_distance(distance);
-      accumulator = AndLists(accumulator.span(), v.span());
-    } else {
-      accumulator = std::move(v);
-      accumulator.ClearScores();
-      accumulator.set_distance(distance);
-      has_value = true;
-    }
-  };
-
-  // The terminating NUL ends the last token.
-  for (size_t i = 0; i <= query.size(); ++i) {
-    const uint8_t c = i < query.size() ? static_cast<uint8_t>(query[i]) : 0;
-    if (c == '(') {
-      in_group = true;
-      group = EmptyVector(distance);
-    }
-    if (c != 0 && IsQueryCharacter(c)) {
-      if (token.size() < kMaxTokenLength) token.push_back(static_cast<char>(c));
-    } else if (!token.empty()) {
-      if (std::optional<HitList> v = evaluate(token, &distance)) join(std::move(*v));
-      token.clear();
-    }
-    if (c == ')') {
-      if (has_value) {
-        accumulator = AndLists(accumulator.span(), group.span());
-      } else {
-        // The group takes the distance in force when it closes.
-        accumulator = group;
-        accumulator.ClearScores();
-        accumulator.set_distance(distance);
-        has_value = true;
-      }
-      in_group = false;
-    }
-  }
-  return accumulator;
 }
 
 }  // namespace qelix::search

@@ -1,25 +1,33 @@
 // The query grammar: field conditions in braces, tokens, OR groups in
-// parentheses, and the accumulator that joins terms by proximity.
+// parentheses, and the "#" tokens; the text is Windows-1251.
 //
 // A query character is a word character or one of '_', '=', '#'; any other
-// character ends the current token, and tokens keep at most 250
-// characters. "(" opens an OR group, ")" joins the group into the
-// accumulator as one term; a token outside a group joins the accumulator
-// under the distance in force. What a token means is the caller's
-// business (TokenEvaluator); the text is Windows-1251.
+// character ends the current token. "(" opens a group (dropping what an
+// unclosed group before it held), and a token still being read when "("
+// comes belongs to the group; ")" makes the group one term (a ")" without
+// "(" repeats the last group, or adds an empty one). A group never closed
+// adds nothing.
+//
+// Text tokens: one that holds '_', '=' or '#' is dropped unless it holds
+// exactly one '=' or some '#'; "#x" with x from 'a' up names result slot
+// x - 'a'; "##dN" sets the distance of the terms after it; "##p" finds
+// picture marks; other "#" tokens match nothing. Condition tokens are
+// "field=value": everything before the first '=' names the field.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "engine/search/hits.h"
+#include "engine/search/query.h"
 
 namespace qelix::search {
 
-inline constexpr size_t kMaxTokenLength = 250;
+enum class QuerySyntax {
+  kText,        // what the user typed, with the field conditions taken out
+  kConditions,  // the conditions string of ExtractFieldConditions
+};
+
+Query ParseQuery(std::string_view text, QuerySyntax syntax);
 
 // The query split into the conditions string and the rest: every
 // "{F=w1 w2 ...}" is removed from the query and adds "F=w1 F=w2 ... "
@@ -32,17 +40,5 @@ SplitQuery ExtractFieldConditions(std::string_view query);
 
 // Whether `text` holds a Latin or Cyrillic letter or a digit.
 bool HasLetterOrDigit(std::string_view text);
-
-// The query's only token, when it has exactly one and no parentheses.
-std::optional<std::string> SingleTerm(std::string_view query);
-
-// What one token contributes: a vector to join (an invalid one is
-// ignored), or nothing (dropped tokens, distance changes). The evaluator
-// may change the distance in force through `distance`.
-using TokenEvaluator = std::function<std::optional<HitList>(std::string_view token, int32_t* distance)>;
-
-// Runs the query over one database: the accumulator, starting empty with
-// `distance`. Answers the accumulator (empty when no term joined).
-HitList RunQuery(std::string_view query, int32_t distance, const TokenEvaluator& evaluate);
 
 }  // namespace qelix::search
