@@ -31,7 +31,7 @@
 #include "common/registry/registry.h"
 #include "qelix/engine/handshake.h"
 #include "engine/service/engine.h"
-#include "engine/service/engine_hooks.h"
+#include "engine/service/global_vocabulary.h"
 #include "engine/service/engine_state.h"
 #include "engine/storage/database_files.h"
 #include "engine/storage/page_format.h"

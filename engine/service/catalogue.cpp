@@ -10,7 +10,8 @@
 #include "common/text/text.h"
 #include "engine/base/log.h"
 #include "engine/service/connections.h"
-#include "engine/service/engine_hooks.h"
+#include "engine/service/global_vocabulary.h"
+#include "engine/storage/attached_data.h"
 #include "engine/storage/page_format.h"
 
 namespace qelix::service {
@@ -65,10 +66,19 @@ void RemoveEntry(uint32_t index) {
   }
 }
 
+// The attached data storage follows the database's files: opened after
+// they open (a failure is only logged), closed after they close.
+void OpenAttachedData(DatabaseEntry& entry) {
+  entry.attachedData =
+      storage::AttachedData::Open(storage::CompanionPath(entry.files->main_path(), storage::kDataStorageExt));
+  if (!entry.attachedData) EngineLog("Error open/create Data File!'n");
+}
+
+// The index goes before the files it was built from.
 void CloseFiles(DatabaseEntry& entry) {
-  OnDatabaseClosing(entry);
+  entry.index.reset();
   if (entry.files) entry.files->Close();
-  CloseAttachedData(entry);
+  entry.attachedData.reset();
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The catalogue's internal operations. Every function here expects the
 // engine lock to be held (engine_state.h). Indices are catalogue indices;
 // names and paths are Windows-1251.
+//
+// The catalogue sits below the engine's methods (methods_*.cpp): it opens
+// and closes a database's files together with what hangs on them (the
+// index handle, the attached data storage) and loads the global
+// vocabulary at start-up, and calls nothing of the method layer.
 #pragma once
 
 #include <cstdint>

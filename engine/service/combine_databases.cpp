@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "qelix/engine/kvr.h"
 #include "engine/base/log.h"
 #include "engine/index/combine.h"
 #include "engine/index/index_format.h"
@@ -22,8 +21,9 @@
 #include "engine/service/catalogue.h"
 #include "engine/service/combine_copy.h"
 #include "engine/service/combine_progress.h"
-#include "engine/service/index_hooks.h"
+#include "engine/service/database_index.h"
 #include "engine/storage/page_format.h"
+#include "qelix/engine/kvr.h"
 
 namespace qelix::service {
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "qelix/engine/kvr.h"
 #include "common/registry/registry.h"
 #include "engine/base/log.h"
 #include "engine/http/document_server.h"
@@ -11,8 +10,9 @@
 #include "engine/service/catalogue.h"
 #include "engine/service/document_files.h"
 #include "engine/service/engine_state.h"
-#include "engine/service/index_hooks.h"
+#include "engine/service/index_builds.h"
 #include "engine/service/kvrflat.h"
+#include "qelix/engine/kvr.h"
 
 namespace qelix::service {
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/index_handle.h"
 #include "engine/search/results.h"
 #include "engine/storage/attached_data.h"
 #include "engine/storage/contents_codec.h"
@@ -61,7 +62,10 @@ struct DatabaseEntry {
   std::atomic<uint32_t> indexProgress{0};
   std::atomic<uint32_t> vocabularyThreadMarker{0};
   std::atomic<uint32_t> vocabularyProgress{0};
-  bool indexLoaded = false;
+  // The open index (database_index.h), shared by every search on it;
+  // null while none is open. Closed with the files and before anything
+  // rewrites the index file.
+  std::shared_ptr<const index::IndexHandle> index;
   // The global vocabulary while attached to this database (methods_vocab.cpp).
   std::shared_ptr<const vocab::Vocabulary> vocabulary;
 

@@ -1,13 +1,12 @@
 // Attached data methods of IKVRFlat: named files and data records in the
-// ".mds" storage of the connection's databases, and the hooks that open,
-// close and clear that storage with the database's files.
+// ".mds" storage of the connection's databases (opened and closed with the
+// database's files by the catalogue).
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "engine/base/log.h"
 #include "engine/service/connections.h"
-#include "engine/service/engine_hooks.h"
 #include "engine/service/frame.h"
 #include "engine/service/kvrflat.h"
 #include "engine/storage/attached_data.h"
@@ -57,24 +56,6 @@ HRESULT AnswerFile(AttachedData& data, const std::string& name, Variant* res) {
 }
 
 }  // namespace
-
-void OpenAttachedData(DatabaseEntry& entry) {
-  entry.attachedData = AttachedData::Open(
-      storage::CompanionPath(entry.files->main_path(), storage::kDataStorageExt));
-  if (!entry.attachedData) EngineLog("Error open/create Data File!'n");
-}
-
-void CloseAttachedData(DatabaseEntry& entry) { entry.attachedData.reset(); }
-
-void ResetAttachedData(DatabaseEntry& entry) {
-  if (entry.attachedData) entry.attachedData->Reset();
-}
-
-void DataStorageTotals(const DatabaseEntry& entry, uint32_t* records, uint64_t* bytes) {
-  const bool open = entry.userCount > 0 && entry.attachedData;
-  *records = open ? entry.attachedData->counters().records : 0;
-  *bytes = open ? entry.attachedData->counters().bytes : 0;
-}
 
 HRESULT KVRFlat::AddDataFile(uint32_t Id, const BStr& FileName, const Variant& FileData) {
   EngineLock lock = LockEngine();

@@ -1,5 +1,5 @@
 // Indexing methods of KVRFlat: BuildVocabulary and BuildSearcher with
-// their build threads, and the database's index handle.
+// their build threads.
 //
 // A build owns its database through the status bits: the starter sets
 // 0x16, the thread holds 0x1E (vocabulary) or 0x1C (index) and restores
@@ -12,7 +12,6 @@
 #include <pthread.h>
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 
 #include "engine/base/log.h"
@@ -22,9 +21,10 @@
 #include "engine/index/vocabulary_pass.h"
 #include "engine/service/catalogue.h"
 #include "engine/service/connections.h"
-#include "engine/service/engine_hooks.h"
+#include "engine/service/database_index.h"
 #include "engine/service/frame.h"
-#include "engine/service/index_hooks.h"
+#include "engine/service/global_vocabulary.h"
+#include "engine/service/index_builds.h"
 #include "engine/service/kvrflat.h"
 
 namespace qelix::service {
@@ -37,13 +37,6 @@ constexpr size_t kBuildStackBytes = 1000000;
 constexpr uint32_t kStartBits = 0x16;
 constexpr uint32_t kVocabularyBits = 0x1E;
 constexpr uint32_t kIndexBits = 0x1C;
-
-// Open index handles by database (guarded by the engine lock). A handle
-// exists only while its database is open.
-std::map<const DatabaseEntry*, std::shared_ptr<index::IndexHandle>>& Handles() {
-  static std::map<const DatabaseEntry*, std::shared_ptr<index::IndexHandle>> handles;
-  return handles;
-}
 
 // The builds running now, on their threads or in a caller's thread.
 struct RunningBuilds {
@@ -107,7 +100,7 @@ bool StartThread(void* (*body)(void*), BuildParameters* params, pthread_t* handl
 }
 
 void CloseFilesKeepingUsers(DatabaseEntry& entry) {
-  OnDatabaseClosing(entry);
+  OpenIndex(entry, 0);
   entry.files->Close();
 }
 
@@ -251,40 +244,6 @@ void StartBuild(DatabaseEntry& entry, uint32_t flags, bool vocabulary) {
 }
 
 }  // namespace
-
-int OpenIndex(DatabaseEntry& entry, int open) {
-  auto& handles = Handles();
-  if (!open) {
-    handles.erase(&entry);
-    entry.indexLoaded = false;
-    return 0;
-  }
-  if (handles.count(&entry)) return 1;
-  entry.vocabulary = CurrentGlobalVocabulary();
-  EngineLog("Opening index handle\n");
-  std::unique_ptr<index::IndexHandle> handle = index::IndexHandle::Open(
-      storage::CompanionPath(FsPath(entry.path), storage::kIndexExt), State().parameters.indexLoadMode != 0);
-  if (!handle) {
-    EngineLog("Can't open index!\n");
-    return 0;
-  }
-  EngineLog("Index open!\n");
-  handles[&entry] = std::move(handle);
-  entry.indexLoaded = true;
-  return 1;
-}
-
-std::shared_ptr<const index::IndexHandle> IndexOf(const DatabaseEntry& entry) {
-  auto it = Handles().find(&entry);
-  return it == Handles().end() ? nullptr : it->second;
-}
-
-void OnDatabaseClosing(DatabaseEntry& entry) { OpenIndex(entry, 0); }
-
-void OnDatabaseClearing(DatabaseEntry& entry) {
-  OpenIndex(entry, 0);
-  index::RemoveWaitingRuns(FsPath(entry.path));
-}
 
 void StopBuilds(EngineLock& lock) {
   RunningBuilds& r = Running();

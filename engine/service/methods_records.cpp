@@ -7,10 +7,10 @@
 
 #include "engine/base/log.h"
 #include "engine/service/connections.h"
-#include "engine/service/engine_hooks.h"
+#include "engine/service/database_index.h"
 #include "engine/service/frame.h"
-#include "engine/service/index_hooks.h"
 #include "engine/service/kvrflat.h"
+#include "engine/service/values.h"
 #include "engine/storage/contents_codec.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/record_variant.h"
@@ -239,9 +239,10 @@ HRESULT KVRFlat::ClearDataBase(uint32_t Id, uint32_t) {
   if (!entry) return -1;
   if (entry->status & KVR_FLAG_NOWRITE) return E_PENDING;
   if (!OpenFiles(entry)) return -1;
-  OnDatabaseClearing(*entry);
+  ClearIndex(*entry);
   const bool cleared = entry->files->Clear();
-  ResetAttachedData(*entry);
+  // The data records go with the records; stored files stay.
+  if (entry->attachedData) entry->attachedData->Reset();
   return cleared ? S_OK : -1;
 }
 

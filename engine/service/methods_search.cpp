@@ -21,9 +21,9 @@
 #include "engine/search/results.h"
 #include "engine/service/catalogue.h"
 #include "engine/service/connections.h"
-#include "engine/service/engine_hooks.h"
+#include "engine/service/database_index.h"
 #include "engine/service/frame.h"
-#include "engine/service/index_hooks.h"
+#include "engine/service/global_vocabulary.h"
 #include "engine/service/kvrflat.h"
 #include "engine/vocab/vocabulary.h"
 
@@ -146,7 +146,7 @@ bool Prepare(const ConnectionEntry& c, bool with_fields, SearchInputs* in) {
       continue;
     }
     if (!OpenIndex(*e, 1)) return false;
-    std::shared_ptr<const index::IndexHandle> handle = IndexOf(*e);
+    std::shared_ptr<const index::IndexHandle> handle = e->index;
     if (!handle) return false;
     const uint32_t pages = e->files->page_count();
     const std::string main_path = FsPath(e->path);

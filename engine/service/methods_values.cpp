@@ -3,10 +3,11 @@
 #include <strings.h>
 
 #include "engine/base/log.h"
+#include "engine/index/field_table.h"
 #include "engine/service/catalogue.h"
 #include "engine/service/connections.h"
-#include "engine/service/engine_hooks.h"
 #include "engine/service/frame.h"
+#include "engine/service/global_vocabulary.h"
 #include "engine/service/kvrflat.h"
 #include "engine/service/values.h"
 #include "engine/storage/page_format.h"
@@ -41,6 +42,15 @@ bool DatabaseValue(const DatabaseEntry& entry, const std::string& name, Variant*
     return false;
   }
   return true;
+}
+
+// The member-field names of a database, each followed by "\n"; nullopt
+// when it has no field table.
+std::optional<std::string> FieldNamesList(const DatabaseEntry& entry) {
+  std::optional<vocab::VocTable> table =
+      index::LoadFieldTable(storage::CompanionPath(FsPath(entry.path), storage::kFieldTableExt));
+  if (!table) return std::nullopt;
+  return index::FieldNames(*table);
 }
 
 DatabaseEntry* EntryAt(uint32_t index) {

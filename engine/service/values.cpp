@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/service/catalogue.h"
-#include "engine/service/engine_hooks.h"
 #include "engine/storage/page_format.h"
 #include "qelix/engine/codes.h"
 
@@ -59,6 +58,12 @@ uint64_t FileTimeFromLastModTime(const std::string& text) {
   return static_cast<uint64_t>(seconds) * 10000000u;
 }
 
+void DataStorageTotals(const DatabaseEntry& entry, uint32_t* records, uint64_t* bytes) {
+  const bool open = entry.userCount > 0 && entry.attachedData;
+  *records = open ? entry.attachedData->counters().records : 0;
+  *bytes = open ? entry.attachedData->counters().bytes : 0;
+}
+
 uint32_t DatabaseNumber(DatabaseEntry& entry, uint32_t code) {
   namespace value = engine::value;
   auto low = [](uint64_t v) { return static_cast<uint32_t>(v); };
@@ -67,7 +72,7 @@ uint32_t DatabaseNumber(DatabaseEntry& entry, uint32_t code) {
     case value::kStatus: return entry.status | (entry.userCount > 0 ? KVR_FLAG_USED : 0u);
     case value::kIndexProgress: return entry.indexProgress;
     case value::kVocabularyProgress: return entry.vocabularyProgress;
-    case value::kIndexLoaded: return entry.indexLoaded ? 1 : 0;
+    case value::kIndexLoaded: return entry.index ? 1 : 0;
     case value::kStage: return entry.stage;
     case value::kUsers: return entry.userCount;
     case value::kMainFileSizeLow: return low(MainFileSize(entry));

@@ -12,6 +12,10 @@
 
 namespace qelix::service {
 
+// Number and total bytes of the data records of a database's attached
+// data storage; 0 and 0 while the database is closed.
+void DataStorageTotals(const DatabaseEntry& entry, uint32_t* records, uint64_t* bytes);
+
 // The per-database form of GetDWValue code `code` (0 for unknown codes).
 uint32_t DatabaseNumber(DatabaseEntry& entry, uint32_t code);
 

@@ -6,16 +6,16 @@
 #include <thread>
 
 #include "common/registry/registry.h"
-#include "engine/storage/record_object.h"
 #include "engine/index/index_format.h"
 #include "engine/index/vocabulary_pass.h"
 #include "engine/index/word_codes.h"
-#include "engine/service/engine_hooks.h"
-#include "engine/service/index_hooks.h"
+#include "engine/service/database_index.h"
+#include "engine/service/global_vocabulary.h"
 #include "engine/service/tests/engine_fixture.h"
 #include "engine/storage/page_format.h"
-#include "engine/vocab/tests/test_vocabulary.h"
+#include "engine/storage/record_object.h"
 #include "engine/vocab/contents_codec.h"
+#include "engine/vocab/tests/test_vocabulary.h"
 #include "engine/vocab/voc_file.h"
 
 namespace qelix::service::testing {
@@ -146,7 +146,7 @@ TEST_F(BuildMethodsTest, BothPassesOnThreadsLeaveAnIndexAndTheSideTables) {
   EngineLock lock = LockEngine();
   DatabaseEntry& entry = *State().catalogue[0];
   ASSERT_EQ(OpenIndex(entry, 1), 1);
-  const std::shared_ptr<const index::IndexHandle> handle = IndexOf(entry);
+  const std::shared_ptr<const index::IndexHandle> handle = entry.index;
   ASSERT_TRUE(handle);
   // "went" and "goes" share norm 0: two positions; "xylophone" by its chunks.
   EXPECT_EQ(handle->ReadGroup(0, pages, 65535).length, 2);

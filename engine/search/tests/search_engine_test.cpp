@@ -8,7 +8,6 @@
 
 #include "common/registry/registry.h"
 #include "engine/base/tests/log_entries.h"
-#include "engine/service/engine_hooks.h"
 #include "engine/service/tests/engine_fixture.h"
 #include "engine/service/tests/search_vocabulary.h"
 #include "engine/vocab/tests/test_vocabulary.h"

@@ -12,7 +12,6 @@
 
 #include "common/registry/registry.h"
 #include "engine/service/combine_databases.h"
-#include "engine/service/engine_hooks.h"
 #include "engine/service/tests/engine_fixture.h"
 #include "engine/service/tests/search_vocabulary.h"
 #include "engine/storage/attached_format.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/registry/registry.h"
-#include "engine/service/engine_hooks.h"
+#include "engine/service/global_vocabulary.h"
 #include "engine/service/engine_state.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 #include "engine/vocab/voc_file.h"

@@ -1,7 +1,7 @@
 // The vocabulary methods of KVRFlat and the contents codec as the engine
 // runs them, on vocabularies registered in a temporary QELIX_HOME.
 #include "common/registry/registry.h"
-#include "engine/service/engine_hooks.h"
+#include "engine/service/global_vocabulary.h"
 #include "engine/service/tests/engine_fixture.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 #include "engine/vocab/voc_file.h"
