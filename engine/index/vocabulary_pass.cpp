@@ -1,8 +1,5 @@
 #include "engine/index/vocabulary_pass.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -10,7 +7,6 @@
 
 #include "engine/base/log.h"
 #include "engine/index/index_format.h"
-#include "engine/index/file_io.h"
 #include "engine/index/item_sort.h"
 #include "engine/memory/physical_memory.h"
 #include "engine/storage/page_format.h"
@@ -73,13 +69,12 @@ void IndexPages(const VocabularyPassInput& input, const memory::Array<uint32_t>&
     out->result_code = kResultOutOfMemory;
     return;
   }
-  const int fd = ::open(input.main_path.c_str(), O_RDONLY | O_CLOEXEC);
   EngineLog("Start\n");
   OccurrenceRun run;
   for (uint32_t u = 0; u < n_pages; u += chunk) {
     const uint32_t n = std::min(chunk, n_pages - u);
     uint8_t* pages = reinterpret_cast<uint8_t*>(buffer.data());
-    const bool read = fd >= 0 && ReadFully(fd, kPageSize + uint64_t{u} * kPageSize, pages, uint64_t{n} * kPageSize);
+    const bool read = input.pages.ReadPages(u, n, pages);
     if (!run.Reserve(budget / 10 / sizeof(uint64_t))) out->result_code = kResultOutOfMemory;
     EngineLog("Creating mem. assoc...\n");
     if (read) {
@@ -103,7 +98,6 @@ void IndexPages(const VocabularyPassInput& input, const memory::Array<uint32_t>&
   }
   run.Free();
   buffer.Free();
-  if (fd >= 0) ::close(fd);
   EngineLog("Stop\n");
 
   SideTables& t = out->tables;

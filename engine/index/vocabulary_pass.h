@@ -8,8 +8,8 @@
 // min(free memory / 5.5, 5000000) bytes of pages, a run that starts at a
 // tenth of that budget in items, and the norm table of the vocabulary (4
 // bytes per entry). The run is sorted through the chunk buffer, so the
-// sort takes nothing more. Pages are read with one sequential read per
-// chunk from a descriptor of the pass's own.
+// sort takes nothing more. Pages are read with one read per chunk through
+// the PageReader the database's files hand out.
 #pragma once
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/index/page_indexer.h"
+#include "engine/storage/database_files.h"
 #include "engine/vocab/vocabulary.h"
 
 namespace qelix::index {
@@ -33,7 +34,8 @@ inline constexpr uint32_t kResultCancelled = 3;
 inline constexpr uint32_t kResultUnexpected = 255;
 
 struct VocabularyPassInput {
-  std::string main_path;               // file-system path of the main data file
+  std::string main_path;               // file-system path of the main data file (names the files written)
+  storage::PageReader pages;           // the main data file's pages
   std::vector<uint32_t> record_sizes;  // bytes of each record, in record order
   std::shared_ptr<const vocab::Vocabulary> vocabulary;  // may be null
   // Read after every chunk; true ends the pass after that chunk.

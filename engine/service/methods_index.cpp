@@ -125,6 +125,7 @@ void VocabularyBuild(BuildParameters params) {
     entry->status |= kVocabularyBits;
     input.vocabulary = CurrentGlobalVocabulary();
     input.main_path = FsPath(entry->path);
+    input.pages = entry->files->OpenPageReader();
     for (uint32_t r = 0; r < entry->files->record_count(); ++r)
       input.record_sizes.push_back(entry->files->Locate(r).size);
     input.cancelled = [entry] { return entry->vocabularyThreadMarker == 0; };

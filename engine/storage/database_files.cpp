@@ -314,6 +314,12 @@ bool DatabaseFiles::SetRealPages(const std::vector<uint32_t>& first_real_page,
   return true;
 }
 
+bool PageReader::ReadPages(uint64_t first, uint64_t count, uint8_t* out) const {
+  return file_.ReadAt(kPageSize + first * kPageSize, out, count * kPageSize);
+}
+
+PageReader DatabaseFiles::OpenPageReader() const { return PageReader(main_file_.Duplicate()); }
+
 RecordLocation DatabaseFiles::Locate(uint32_t n) const {
   if (n < record_count_) return RecordLocation{pages_[n].offset, pages_[n].size};
   uint64_t size = 0;

@@ -12,7 +12,8 @@
 //
 // The attached data storage (".mds"), the field table (".ff") and the
 // index (".ss") are opened and closed by their own modules around these
-// calls.
+// calls. The main data file is opened only here; a pass that reads its
+// pages without the engine lock does so through a PageReader.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/memory/physical_memory.h"
@@ -30,6 +32,24 @@
 #include "engine/storage/record_object.h"
 
 namespace qelix::storage {
+
+// Reads pages of the main data file for a pass that works without the
+// engine lock (the vocabulary pass). Made by DatabaseFiles, it holds a
+// descriptor of the file the database opened, so it stays valid when the
+// database closes meanwhile.
+class PageReader {
+ public:
+  PageReader() = default;
+  bool is_open() const { return file_.is_open(); }
+  // `count` pages from page `first` (page 0 follows the header page) into
+  // `out`; false on a read error or past the end of the file.
+  bool ReadPages(uint64_t first, uint64_t count, uint8_t* out) const;
+
+ private:
+  friend class DatabaseFiles;
+  explicit PageReader(File file) : file_(std::move(file)) {}
+  File file_;
+};
 
 struct RecordLocation {
   uint64_t offset = 0;
@@ -109,6 +129,10 @@ class DatabaseFiles {
   // Removes `count` records from `first` from the page pointer table (the
   // main data file keeps their bytes); answers how many went.
   uint32_t DeleteRecords(uint32_t first, uint32_t count);
+
+  // A reader of the main data file's pages; not open while the database
+  // is not.
+  PageReader OpenPageReader() const;
 
   // The bytes of real page r (to the next real page or record end);
   // nullopt when refused (Flags 0x2), out of range or unreadable.

@@ -20,6 +20,12 @@ void File::Close() {
   fd_ = -1;
 }
 
+File File::Duplicate() const {
+  File copy;
+  if (fd_ >= 0) copy.fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return copy;
+}
+
 bool File::ReadAt(uint64_t offset, void* buffer, uint64_t size) const {
   auto* p = static_cast<char*>(buffer);
   while (size > 0) {

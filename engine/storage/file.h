@@ -29,6 +29,10 @@ class File {
   void Close();
   bool is_open() const { return fd_ >= 0; }
 
+  // A second descriptor of the same open file; not open when this one is
+  // not or the descriptor cannot be made.
+  File Duplicate() const;
+
   // Exactly `size` bytes at `offset`; false on error or end of file.
   bool ReadAt(uint64_t offset, void* buffer, uint64_t size) const;
   bool WriteAt(uint64_t offset, std::string_view bytes);

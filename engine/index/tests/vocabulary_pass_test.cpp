@@ -14,6 +14,7 @@
 #include "engine/index/index_format.h"
 #include "engine/index/item_sort.h"
 #include "engine/index/word_codes.h"
+#include "engine/storage/database_files.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/record_object.h"
 #include "engine/vocab/tests/test_vocabulary.h"
@@ -79,6 +80,15 @@ class VocabularyPassTest : public ::testing::Test {
     input_.record_sizes.push_back(static_cast<uint32_t>(pages.size() * kPageSize));
   }
 
+  // The pass over the main data file, its pages read through the
+  // database's files.
+  VocabularyPassResult Run() {
+    storage::DatabaseFiles files(input_.main_path, "db");
+    EXPECT_TRUE(files.Open());
+    input_.pages = files.OpenPageReader();
+    return RunVocabularyPass(input_);
+  }
+
   fs::path dir_;
   VocabularyPassInput input_;
 };
@@ -89,7 +99,7 @@ TEST_F(VocabularyPassTest, ChunksBecomeSortedRunsWithSideTables) {
   SetChunkPagesForTesting(4);
   std::vector<uint32_t> progress;
   input_.progress = [&](uint32_t p) { progress.push_back(p); };
-  const VocabularyPassResult result = RunVocabularyPass(input_);
+  const VocabularyPassResult result = Run();
   EXPECT_EQ(result.result, 0);
   EXPECT_EQ(result.pages, 10u);
   EXPECT_EQ(result.runs, 3u);
@@ -112,7 +122,7 @@ TEST_F(VocabularyPassTest, CancellingInTheFirstChunkStillLeavesOneRunAndTheTable
   for (int r = 0; r < 4; ++r) AddRecord({HeaderPage("doc"), TextPage({0})});
   SetChunkPagesForTesting(2);
   input_.cancelled = [] { return true; };
-  const VocabularyPassResult result = RunVocabularyPass(input_);
+  const VocabularyPassResult result = Run();
   EXPECT_EQ(result.result, 0);
   EXPECT_EQ(result.runs, 1u);
   EXPECT_TRUE(fs::exists(RunPath(input_.main_path, 0, 0)));
@@ -140,7 +150,7 @@ TEST_F(VocabularyPassTest, StopWordsAreLeftOutFromOneHundredThousandPages) {
       ::close(fd);
     }
     input_.record_sizes = {pages * kPageSize};
-    const VocabularyPassResult result = RunVocabularyPass(input_);
+    const VocabularyPassResult result = Run();
     ASSERT_EQ(result.result, 0);
     std::vector<uint64_t> items;
     for (uint32_t n = 0; n < result.runs; ++n) {

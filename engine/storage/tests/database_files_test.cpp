@@ -110,6 +110,27 @@ TEST_F(DatabaseFilesTest, AppendReplaceAndLocateFollowThePageLayout) {
   EXPECT_EQ(db.page_count(), 2u);
 }
 
+// A pass that reads pages without the engine lock may outlive the open
+// database: its reader keeps the file it was given.
+TEST_F(DatabaseFilesTest, PageReaderReadsRecordPagesAndOutlivesTheClose) {
+  DatabaseFiles db(main_, "test");
+  EXPECT_FALSE(db.OpenPageReader().is_open());
+  ASSERT_TRUE(db.Open());
+  const PageReader reader = db.OpenPageReader();
+  ASSERT_TRUE(reader.is_open());
+  ASSERT_TRUE(db.AppendRecord(std::string(2048, 'a') + std::string(100, 'b')));
+  std::string pages(2 * kPageSize, '\0');
+  ASSERT_TRUE(reader.ReadPages(0, 2, reinterpret_cast<uint8_t*>(pages.data())));
+  EXPECT_EQ(pages.substr(0, kPageSize), std::string(kPageSize, 'a'));
+  EXPECT_EQ(pages.substr(kPageSize, 100), std::string(100, 'b'));
+  EXPECT_FALSE(reader.ReadPages(1, 2, reinterpret_cast<uint8_t*>(pages.data())));  // past the end
+
+  db.Close();
+  std::string page(kPageSize, '\0');
+  ASSERT_TRUE(reader.ReadPages(1, 1, reinterpret_cast<uint8_t*>(page.data())));
+  EXPECT_EQ(page.substr(0, 100), std::string(100, 'b'));
+}
+
 TEST_F(DatabaseFilesTest, DeleteSaveReopenGivesOneRecordFewer) {
   {
     DatabaseFiles db(main_, "test");
