@@ -9,10 +9,10 @@
 #include "common/registry/registry.h"
 #include "common/text/text.h"
 #include "engine/base/log.h"
-#include "engine/service/connections.h"
 #include "engine/service/global_vocabulary.h"
 #include "engine/storage/attached_data.h"
 #include "engine/storage/page_format.h"
+#include "qelix/engine/codes.h"
 
 namespace qelix::service {
 
