@@ -50,10 +50,18 @@ int WriteWhole(int fd, const std::string& data) {
   return 0;
 }
 
+// The stores hold private values (the document server's token secret
+// among them): their folder is the user's alone.
 int EnsureFolder(const std::string& file) {
+  const fs::path folder = fs::path(file).parent_path();
   std::error_code ec;
-  fs::create_directories(fs::path(file).parent_path(), ec);
-  return ec ? ec.value() : 0;
+  if (fs::is_directory(folder, ec)) return 0;
+  if (!folder.parent_path().empty() && folder.parent_path() != folder) {
+    fs::create_directories(folder.parent_path(), ec);
+    if (ec) return ec.value();
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
 }
 
 int ReadImage(const std::string& path, HiveData* out) {
@@ -132,7 +140,7 @@ int Update(Hive hive, const std::function<bool(HiveData&)>& change) {
   // The temporary name is fixed: only the lock holder writes it, and a
   // leftover from a crashed writer is simply overwritten.
   const std::string temp = path + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   int err = WriteWhole(fd, image.Serialize());
   if (!err && ::fsync(fd) != 0) err = errno;

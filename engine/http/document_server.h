@@ -30,7 +30,7 @@ inline constexpr uint16_t kDefaultPort = 8123;
 struct ServerSettings {
   std::string address = "127.0.0.1";
   uint16_t port = kDefaultPort;
-  TokenKeys keys = DefaultTokenKeys();
+  TokenKeys keys;  // none: every request that needs a token is refused
 };
 ServerSettings LoadServerSettings();
 

@@ -63,8 +63,7 @@ TEST_F(HostTest, DocumentServerServesFilesOfOpenDatabasesOnly) {
 
   auto request = [&] {
     const std::string file = "dir/p.gif";
-    return "GET /Pics/" + http::MakeToken(base::TickCount(), file, http::DefaultTokenKeys()) +
-           "/" + file + " HTTP/1.0\r\n\r\n";
+    return "GET /Pics/" + http::MakeTokenNow(file) + "/" + file + " HTTP/1.0\r\n\r\n";
   };
   EXPECT_EQ(Fetch(port, request()), http::SuccessHeader("image/gif", body.size(), false) + body);
   ASSERT_EQ(flat->Disconnect(id), 0);  // the last user closes the database

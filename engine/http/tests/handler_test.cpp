@@ -26,7 +26,7 @@ class HandlerTest : public ::testing::Test {
     return SuccessHeader(type, body.size(), false) + body;
   }
 
-  TokenKeys keys_ = DefaultTokenKeys();
+  TokenKeys keys_ = HmacKeys(std::string(kTokenSecretBytes, 's'));
   testing::FakeSource source_;
   RequestHandler handler_{source_, keys_};
 };
@@ -58,6 +58,14 @@ TEST_F(HandlerTest, RefusalsCoverReplayStaleTokenAndMissingThings) {
   EXPECT_EQ(Get("Books", "nodot"), refusal);
   EXPECT_EQ(Send(""), refusal);
   EXPECT_EQ(Send("GET / HTTP/1.0\r\n\r\n"), refusal);
+}
+
+TEST_F(HandlerTest, TokensOfTheOldBuiltInMaskAreRefused) {
+  source_.Add("Books", "a.pdf", "%PDF");
+  const std::string forged = MakeToken(kNow, "a.pdf", ChecksumKeys(0x6D3A91C5u));
+  ASSERT_FALSE(forged.empty());
+  EXPECT_EQ(Send("GET /Books/" + forged + "/a.pdf HTTP/1.0\r\n\r\n"), std::string(kRefusal));
+  EXPECT_EQ(Get("Books", "a.pdf"), Ok("application/pdf", "%PDF"));
 }
 
 TEST_F(HandlerTest, ReplayListForgetsItsOldestEntries) {

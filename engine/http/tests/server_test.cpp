@@ -18,6 +18,8 @@
 namespace qelix::http {
 namespace {
 
+TokenKeys Keys() { return HmacKeys(std::string(kTokenSecretBytes, 'q')); }
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,6 +30,7 @@ class ServerTest : public ::testing::Test {
     source_->Add("Db", "small.png", "PNG");
     ServerSettings settings;
     settings.port = 0;  // any free port
+    settings.keys = Keys();
     server_ = std::make_unique<DocumentServer>(source_, settings);
     ASSERT_TRUE(server_->Start());
   }
@@ -52,7 +55,7 @@ class ServerTest : public ::testing::Test {
     return out;
   }
   static std::string Request(const std::string& file) {
-    return "GET /Db/" + MakeToken(base::TickCount(), file, DefaultTokenKeys()) + "/" + file +
+    return "GET /Db/" + MakeToken(base::TickCount(), file, Keys()) + "/" + file +
            " HTTP/1.0\r\n\r\n";
   }
 
