@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qelix/engine/kvr.h"
 #include "creator/draxil_binding.h"
+#include "qelix/engine/client.h"
 
 namespace qelix::creator {
 
@@ -26,8 +26,6 @@ inline constexpr uint32_t kIndexOption3 = 0x01;
 inline constexpr uint32_t kStorePictures = 0x04;
 inline constexpr uint32_t kStoreSources = 0x08;
 
-// Files of this size or more are never stored as data files.
-inline constexpr uint64_t kStoreLimit = 200000000;
 
 // Bitmaps shown beside the operation.
 inline constexpr int kBitmapWriting = 135;
@@ -65,18 +63,11 @@ class CreationProgress {
 
 using EngineFactory = std::function<HRESULT(std::shared_ptr<IKVRFlat>*)>;
 
-// The engine object and the interfaces the creator's operations call.
-struct EngineInterfaces {
-  std::shared_ptr<IKVRFlat> flat;
-  std::shared_ptr<IKVRRecord> record;
-  std::shared_ptr<IKVRSearch> search;
-  std::shared_ptr<IKVRPage> page;
-};
-
-// Makes the engine object through `factory` and queries its interfaces. On
-// failure `message` holds the text the operations show ("Can't run server
-// ..." with the result code, or "Can't fully connect to database!").
-bool ConnectEngine(const EngineFactory& factory, EngineInterfaces* engine, std::string* message);
+// Makes the engine object through `factory` and the typed client over it.
+// On failure `message` holds the text the operations show ("Can't run
+// server ..." with the result code, or "Can't fully connect to database!").
+bool ConnectEngine(const EngineFactory& factory, std::unique_ptr<engine::Client>* client,
+                   std::string* message);
 
 // Counters of one creation, readable after it ends.
 struct CreationCounters {
@@ -87,6 +78,9 @@ struct CreationCounters {
   uint64_t bytes_stored = 0;
   uint32_t documents_met = 0;       // met by the writing walk, read or not
   uint32_t documents_written = 0;
+  uint32_t documents_failed = 0;    // read, but the engine refused the record
+  uint32_t files_not_stored = 0;    // sources the engine refused to store
+  uint32_t roots_unreadable = 0;    // source roots that could not be walked
   std::vector<uint32_t> per_type;   // one counter per code of GetDocTypes
   // The creation stopped because the walk left the database without
   // records or pages, not because of Stop or an error.

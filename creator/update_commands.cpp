@@ -62,7 +62,7 @@ bool StartEngine() {
 bool TargetExists(const std::string& name) {
   std::shared_ptr<IKVRFlat> engine;
   uint32_t users = 0;
-  return CreateEngine(&engine) == 0 && engine->GetDWValueByName(name, 5, &users) == 0;
+  return CreateEngine(&engine) == 0 && engine->GetDWValueByName(name, engine::value::kUsers, &users) == 0;
 }
 
 int DocumentTypeCount(const DraxilBinding& draxil) {

@@ -292,12 +292,11 @@ TEST_F(FindEndToEndTest, SeveralDatabasesTextOutputAndExitStatus) {
 }
 
 TEST_F(FindEndToEndTest, LibraryOrdersAndLimitsThroughTheHost) {
-  com::RegisterKVRRemoting();
-  std::shared_ptr<com::IUnknown> object;
+  std::unique_ptr<engine::Client> client;
+  const engine::Status connected = engine::Client::ConnectHost(&client);
+  ASSERT_TRUE(connected.ok()) << connected.message();
+  engine::Client& engine = *client;
   std::string error;
-  ASSERT_EQ(com::CreateLocalServerObject(CLSID_KVRFlat, &object, &error), 0) << error;
-  std::shared_ptr<IKVRFlat> engine = com::QueryInterface<IKVRFlat>(object);
-  ASSERT_TRUE(engine);
 
   FindOptions options;
   options.query = "RIVER";

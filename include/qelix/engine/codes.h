@@ -175,6 +175,10 @@ inline constexpr uint32_t kBlockListing = 3;       // a folder listing made by t
 inline constexpr uint32_t kBlockLink = 0x10;       // the bytes name a stored file
 inline constexpr uint32_t kBlockCompressed = 0x20;  // the bytes are kept as a ZIP archive
 inline constexpr uint32_t kBlockSource = 2;        // a source document stored by the creator
+// Elements of the storage that hold data records and their counters:
+// never files of the database, left out of listings by the client.
+inline constexpr const char* kDataRecordsElement = "D.a.t.a.S.t.o.r.a.g.e0";
+inline constexpr const char* kCountersElement = "D.a.t.a.S.t.r.e.a.m0";
 // Stored files of this size or more are not stored.
 inline constexpr uint64_t kStoreLimit = 200000000;
 }  // namespace stored
