@@ -1,10 +1,13 @@
 #include "creator/creation.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "common/text/text.h"
@@ -58,11 +61,14 @@ class Creation {
   uint32_t WalkSources(const std::string& list, uint32_t pass);
   bool WalkFolder(const std::string& folder, const std::string& root, const std::string& alias,
                   uint32_t pass);
+  // Whether the walk enters the folder `path` (Windows-1251, no trailing
+  // separator) met as `item`.
+  bool EntersFolder(const std::string& path, const draxil::FindItem& item);
   void HandleFile(const std::string& path, const draxil::FindItem& item, int handle,
                   const std::string& root, const std::string& alias, uint32_t pass);
   void StoreFile(const std::string& path, uint32_t size, int handle);
   void WriteDocument(const std::string& path, const draxil::FindItem& item, int handle,
-                     const std::string& file_name);
+                     const std::string& root, const std::string& file_name);
   void CheckDiskSpace();
   void WriteStatistics();
   void ReportFailures();
@@ -78,6 +84,9 @@ class Creation {
 
   uint32_t flags_ = 0;
   std::string extensions_;        // Windows-1251, as the library answers it
+  // Folders entered in the current root's walk, by device and inode, when
+  // links are followed.
+  std::set<std::pair<dev_t, ino_t>> visited_;
   std::string sources_;           // Windows-1251
   std::vector<uint32_t> type_codes_;
   CreationCounters counters_;
@@ -132,6 +141,10 @@ uint32_t Creation::WalkSources(const std::string& list, uint32_t pass) {
     std::string root = item;
     if (root.back() != '/' && root.back() != '\\') root += '/';
     const std::string alias = RootAlias(position);
+    visited_.clear();
+    draxil::FindItem rootItem{};
+    rootItem.attributes = draxil::kAttrDirectory;
+    EntersFolder(root.substr(0, root.size() - 1), rootItem);
     if (!Cancelled()) {
       if (WalkFolder(root, root, alias, pass)) {
         ++walked;
@@ -166,7 +179,9 @@ bool Creation::WalkFolder(const std::string& folder, const std::string& root,
     if (name == "." || name == ".." || name.empty()) continue;
     const bool zip = name.size() > 4 && HasListedExtension(name, "zip") &&
                      HasListedExtension("x.zip", extensions_);
-    if ((item.attributes & draxil::kAttrDirectory) || zip) {
+    if (item.attributes & draxil::kAttrDirectory) {
+      if (EntersFolder(folder + name, item)) WalkFolder(folder + name + "/", root, alias, pass);
+    } else if (zip) {
       WalkFolder(folder + name + "/", root, alias, pass);
     } else {
       HandleFile(folder + name, item, handle, root, alias, pass);
@@ -174,6 +189,17 @@ bool Creation::WalkFolder(const std::string& folder, const std::string& root,
   } while (!Cancelled() && draxil_.FindNextFileAdv(handle, &item));
   draxil_.FindCloseAdv(handle);
   return true;
+}
+
+bool Creation::EntersFolder(const std::string& path, const draxil::FindItem& item) {
+  if (!settings_.follow_links) return !(item.attributes & draxil::kAttrReparsePoint);
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  struct stat st {};
+  // Stored and archive folders are not in the file system; they hold no links.
+  if (::stat(Utf8(native).c_str(), &st) != 0) return true;
+  return visited_.insert({st.st_dev, st.st_ino}).second;
 }
 
 void Creation::HandleFile(const std::string& path, const draxil::FindItem& item, int handle,
@@ -198,7 +224,7 @@ void Creation::HandleFile(const std::string& path, const draxil::FindItem& item,
     counters_.bytes_found += size;
     return;
   }
-  WriteDocument(path, item, handle, alias + path.substr(root.size()));
+  WriteDocument(path, item, handle, root, alias + path.substr(root.size()));
 }
 
 void Creation::StoreFile(const std::string& path, uint32_t size, int handle) {
@@ -220,7 +246,7 @@ void Creation::StoreFile(const std::string& path, uint32_t size, int handle) {
 }
 
 void Creation::WriteDocument(const std::string& path, const draxil::FindItem& item, int handle,
-                             const std::string& file_name) {
+                             const std::string& root, const std::string& file_name) {
   ++counters_.documents_met;
   progress_.File(Utf8(path));
   progress_.Gauge(Permille(counters_.bytes_done, counters_.bytes_found));
@@ -233,6 +259,9 @@ void Creation::WriteDocument(const std::string& path, const draxil::FindItem& it
   std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
   draxil::RetrievalRequest request{};
   draxil::CopyField(request.path, sizeof request.path, path);
+  // A root too long for the field leaves only the document's own folder.
+  if (root.size() < sizeof request.descriptionRoot)
+    draxil::CopyField(request.descriptionRoot, sizeof request.descriptionRoot, root);
   request.size = size;
   request.buffer = buffer.data();
   request.findHandle = handle;

@@ -40,6 +40,10 @@ struct CreationSettings {
   uint32_t flags = 0;
   std::string log_path;
   uint32_t poll_interval_ms = 200;
+  // Whether the walk enters symbolic links to folders. Off, a linked
+  // folder is passed over (its files could lie outside the sources, or
+  // contain the link itself); on, each folder is still entered only once.
+  bool follow_links = false;
   // Files of the sources to leave out entirely (neither stored nor read);
   // called with the path as the walk meets it (Windows-1251).
   std::function<bool(std::string_view path)> skip_file;

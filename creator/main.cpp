@@ -34,7 +34,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: creator create --name NAME --sources \"PATH[;PATH...]\" "
-               "[--path DB.kvr|FOLDER] [--flags N] [--extensions LIST]\n");
+               "[--path DB.kvr|FOLDER] [--flags N] [--extensions LIST] [--follow-links]\n");
   return 2;
 }
 
@@ -44,6 +44,10 @@ int Create(int argc, char** argv) {
   bool have_name = false, have_sources = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--follow-links") {
+      settings.follow_links = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--name") {

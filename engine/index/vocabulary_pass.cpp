@@ -35,7 +35,7 @@ void FinishRun(OccurrenceRun& run, const std::string& path, memory::Array<uint64
   const std::vector<size_t> segments = SortSegments(run.data(), run.size(), scratch.data(), scratch.size());
   EngineLog("Writing %d words\n", static_cast<int>(run.size()));
   if (run.size() == 0) EngineLog("Error! Index is empty!\n");
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = CreateForWriting(path);
   if (!f) return;
   const std::string header = RunHeader(kRunMagic, kHeaderSize, 0);
   std::fwrite(header.data(), 1, header.size(), f);
@@ -46,7 +46,7 @@ void FinishRun(OccurrenceRun& run, const std::string& path, memory::Array<uint64
 }
 
 bool WriteWords(const std::string& path, const uint32_t* words, size_t count) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = CreateForWriting(path);
   if (!f) return false;
   std::vector<uint8_t> bytes(count * 4);
   for (size_t i = 0; i < count; ++i) storage::PutU32(bytes.data() + 4 * i, words[i]);
