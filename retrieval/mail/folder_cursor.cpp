@@ -314,6 +314,9 @@ bool ReadStoredMessage(const MessageLocation& location, std::string* bytes) {
   if (HeaderHash(std::string_view(*bytes).substr(0, location.headerLength)) != location.headerHash) return false;
   if (location.mbox) {
     std::string body = bytes->substr(location.headerLength);
+    // The empty line before the next "From " line belongs to the separator.
+    if (body.ends_with("\r\n\r\n")) body.resize(body.size() - 2);
+    else if (body.ends_with("\n\n")) body.pop_back();
     UnquoteFromLines(&body);
     bytes->resize(location.headerLength);
     bytes->append(body);
