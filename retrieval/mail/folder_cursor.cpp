@@ -312,6 +312,10 @@ bool ReadStoredMessage(const MessageLocation& location, std::string* bytes) {
   if (location.headerLength > location.length) return false;
   if (!ReadAt(fd.get(), location.offset, location.length, bytes)) return false;
   if (HeaderHash(std::string_view(*bytes).substr(0, location.headerLength)) != location.headerHash) return false;
+  // A header that ended without an empty line gets one, so that the MIME
+  // parser finds the body where the listing did.
+  const std::string_view rest = std::string_view(*bytes).substr(location.headerLength);
+  if (!rest.starts_with("\n") && !rest.starts_with("\r\n")) bytes->insert(location.headerLength, "\n");
   if (location.mbox) {
     std::string body = bytes->substr(location.headerLength);
     // The empty line before the next "From " line belongs to the separator.

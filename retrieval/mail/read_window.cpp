@@ -10,6 +10,7 @@ namespace qelix::mail {
 
 namespace {
 constexpr size_t kReadBytes = 1 << 20;
+constexpr size_t kKeptBehind = 8;
 }
 
 ReadWindow::ReadWindow(int fd) : fd_(fd), data_(kReadBytes) {}
@@ -24,12 +25,14 @@ std::string_view ReadWindow::At(uint64_t offset, size_t want) {
   }
   size_t at = static_cast<size_t>(offset - start_);
   if (size_ - at < want && !ended_) {
-    std::memmove(data_.data(), data_.data() + at, size_ - at);
-    start_ = offset;
-    size_ -= at;
-    at = 0;
-    if (data_.size() < want) data_.resize(want);
-    while (size_ < want && !ended_) {
+    // A few bytes before `offset` stay, so a caller may step back over a line break.
+    const size_t drop = at - std::min(at, kKeptBehind);
+    std::memmove(data_.data(), data_.data() + drop, size_ - drop);
+    start_ += drop;
+    size_ -= drop;
+    at -= drop;
+    if (data_.size() < at + want) data_.resize(at + want);
+    while (size_ - at < want && !ended_) {
       const ssize_t n = read(fd_, data_.data() + size_, data_.size() - size_);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {

@@ -1,7 +1,8 @@
 // Forward reading of a file through a bounded buffer: a caller asks for the
 // bytes from an offset on and gets at least as many as it wants unless the
-// file ends first. Offsets only grow between calls; bytes before the last
-// offset asked for are dropped, so memory stays near the largest request.
+// file ends first. Offsets may step back at most 8 bytes behind the last
+// offset asked for; bytes before that are dropped, so memory stays near the
+// largest request.
 #pragma once
 
 #include <cstdint>
