@@ -16,6 +16,7 @@
 #include "retrieval/api/paths.h"
 #include "retrieval/api/resources.h"
 #include "retrieval/api/zip_archive.h"
+#include "retrieval/mail/mail_enumeration.h"
 
 namespace qelix::draxil {
 namespace {
@@ -34,6 +35,13 @@ int ReadZipEntry(const std::string& archivePath, const std::string& entryName, v
   if (!archive->Extract(static_cast<size_t>(index), static_cast<uint8_t*>(buffer), *length))
     return 0;
   *length = static_cast<uint32_t>(size);
+  return 1;
+}
+
+int CopyText(const std::string& text, void* buffer, uint32_t* length) {
+  if (text.size() > UINT32_MAX) return 0;
+  if (buffer != nullptr && *length >= text.size()) std::memcpy(buffer, text.data(), text.size());
+  *length = static_cast<uint32_t>(text.size());
   return 1;
 }
 
@@ -86,6 +94,10 @@ int ReadItemByPath(const char* path, void* buffer, uint32_t* length) {
   std::string archive, entry;
   if (SplitZipPath(p, &archive, &entry)) return ReadZipEntry(archive, entry, buffer, length);
   if (IsMailPath(p)) {
+    // A letter that the store still holds is read; any other mail path
+    // gets the placeholder.
+    std::string letter;
+    if (mail::ReadMailItem(p, &letter)) return CopyText(letter, buffer, length);
     if (buffer != nullptr)
       std::memcpy(buffer, kMailPlaceholder.data(), std::min<size_t>(*length, kMailPlaceholder.size()));
     *length = static_cast<uint32_t>(kMailPlaceholder.size());

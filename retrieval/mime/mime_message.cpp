@@ -1,21 +1,18 @@
-#include "retrieval/html/mime_message.h"
+#include "retrieval/mime/mime_message.h"
 
 #include <gmime/gmime.h>
 
 #include <cerrno>
-#include <mutex>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 
+#include "common/draxil/text_rules.h"
 #include "common/text/text.h"
+#include "retrieval/mime/gmime_setup.h"
 
-namespace qelix::html {
+namespace qelix::mime {
 namespace {
-
-void InitGMime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
 
 std::string DecodedBody(GMimePart* part) {
   std::string body;
@@ -64,6 +61,36 @@ std::optional<std::string> DeclaredCharsetTo1251(GMimePart* part, const std::str
   return text::Utf8ToCp1251(utf8);
 }
 
+bool IsText(GMimePart* part, const char* subtype) {
+  GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
+  return type != nullptr && g_mime_content_type_is_type(type, "text", subtype);
+}
+
+bool IsAttachment(GMimePart* part) {
+  GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(GMIME_OBJECT(part));
+  return disposition != nullptr && g_mime_content_disposition_is_attachment(disposition);
+}
+
+GMimePart* FindLetterPart(const std::vector<GMimePart*>& leaves) {
+  GMimePart* html = nullptr;
+  for (GMimePart* part : leaves) {
+    if (IsAttachment(part)) continue;
+    if (IsText(part, "plain")) return part;
+    if (html == nullptr && IsText(part, "html")) html = part;
+  }
+  return html;
+}
+
+MimeMessage::TextPart MakeTextPart(GMimePart* part) {
+  const char* location = g_mime_part_get_content_location(part);
+  MimeMessage::TextPart text{DecodedBody(part), IsText(part, "plain"), location ? location : ""};
+  std::optional<std::string> converted = DeclaredCharsetTo1251(part, text.body);
+  if (converted) text.body = std::move(*converted);
+  text.body.resize(strnlen(text.body.data(), text.body.size()));
+  if (!converted) text.body.resize(draxil::Utf8TextToWindows1251(text.body.data(), text.body.size()));
+  return text;
+}
+
 // The parser compares every line that starts with "--" with the boundary of
 // every open multipart, so deeply nested multiparts around many such lines
 // cost their product. Messages whose worst case passes this budget (about a
@@ -91,6 +118,8 @@ bool BoundaryWorkIsBounded(std::string_view bytes) {
 struct MimeMessage::Impl {
   GMimeMessage* message = nullptr;
   std::vector<GMimePart*> leaves;  // depth-first, owned by `message`
+  // Leaf parts and attached messages that carry a file name, in part order.
+  std::vector<std::pair<GMimeObject*, std::string>> named;
   std::unordered_map<std::string, GMimePart*> byLocation;  // lower-case location, first part
   std::unordered_map<GMimePart*, std::string> decoded;     // bodies decoded so far
 
@@ -120,9 +149,16 @@ struct MimeMessage::Impl {
         if (const char* location = g_mime_part_get_content_location(part)) {
           byLocation.emplace(text::ToLower1251(location), part);
         }
+        AddName(object, g_mime_part_get_filename(part));
+      } else if (GMIME_IS_MESSAGE_PART(object)) {
+        AddName(object, g_mime_object_get_content_disposition_parameter(object, "filename"));
       }
       stack.pop_back();
     }
+  }
+
+  void AddName(GMimeObject* object, const char* utf8) {
+    if (utf8 != nullptr && *utf8 != '\0') named.emplace_back(object, text::Utf8ToCp1251(utf8));
   }
 };
 
@@ -143,30 +179,29 @@ std::unique_ptr<MimeMessage> MimeMessage::Parse(std::string_view bytes) {
   return std::unique_ptr<MimeMessage>(new MimeMessage(std::move(impl)));
 }
 
-std::optional<MimeMessage::MainText> MimeMessage::FindMainText() const {
+std::optional<MimeMessage::TextPart> MimeMessage::FindMainText() const {
   GMimePart* main = nullptr;
-  bool isPlainText = false;
   for (GMimePart* part : impl_->leaves) {
-    GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
-    if (type == nullptr) continue;
-    if (g_mime_content_type_is_type(type, "text", "html")) {
-      main = part;
-      isPlainText = false;
-      break;
-    }
-    if (g_mime_content_type_is_type(type, "text", "plain")) {
-      main = part;
-      isPlainText = true;
-    }
+    if (IsText(part, "html")) return MakeTextPart(part);
+    if (IsText(part, "plain")) main = part;
   }
   if (main == nullptr) return std::nullopt;
-  const char* location = g_mime_part_get_content_location(main);
-  MainText text{DecodedBody(main), isPlainText, location ? location : "", false};
-  if (std::optional<std::string> converted = DeclaredCharsetTo1251(main, text.body)) {
-    text.body = std::move(*converted);
-    text.inWindows1251 = true;
+  return MakeTextPart(main);
+}
+
+std::optional<MimeMessage::TextPart> MimeMessage::FindLetterText() const {
+  GMimePart* part = FindLetterPart(impl_->leaves);
+  if (part == nullptr) return std::nullopt;
+  return MakeTextPart(part);
+}
+
+std::vector<std::string> MimeMessage::AttachmentNames() const {
+  const GMimeObject* body = GMIME_OBJECT(FindLetterPart(impl_->leaves));
+  std::vector<std::string> names;
+  for (const auto& [object, name] : impl_->named) {
+    if (object != body) names.push_back(name);
   }
-  return text;
+  return names;
 }
 
 const std::string* MimeMessage::FindByLocation(const std::vector<std::string>& locations) const {
@@ -180,4 +215,4 @@ const std::string* MimeMessage::FindByLocation(const std::vector<std::string>& l
   return nullptr;
 }
 
-}  // namespace qelix::html
+}  // namespace qelix::mime
