@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "qelix/engine/handshake.h"
-#include "engine/index/search_results.h"
+#include "engine/search/results.h"
 #include "engine/storage/attached_data.h"
 #include "engine/storage/contents_codec.h"
 #include "engine/storage/database_files.h"
 #include "engine/storage/record_object.h"
+#include "qelix/engine/handshake.h"
 
 namespace qelix::vocab {
 class Vocabulary;

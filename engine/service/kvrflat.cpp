@@ -170,7 +170,7 @@ HRESULT KVRFlat::CreateNew(const BStr& Login, const BStr& Password, const BStr& 
   EngineLog("CREATENEW\n");
   EngineLog("Trying to create %s\n", FileName ? ToAnsiLossy(FileName).c_str() : "(null)");
   uint32_t rights = Handshake(Login, Password);
-  if (rights != 7) {
+  if (rights != KVR_ACCESS_ALL) {
     EngineLog("User has no access rights!\n");
     return E_ACCESSDENIED;
   }

@@ -24,7 +24,7 @@
 #include "engine/index/index_format.h"
 #include "engine/storage/page_format.h"
 
-namespace qelix::search {
+namespace qelix::index {
 
 // Lists are read as native u32 words in place.
 static_assert(std::endian::native == std::endian::little);
@@ -53,10 +53,10 @@ class MappedIndex {
 };
 
 inline std::unique_ptr<MappedIndex> MappedIndex::Open(const std::string& path) {
-  index::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return nullptr;
   struct stat st{};
-  if (::fstat(file.fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < index::kHeaderSize) return nullptr;
+  if (::fstat(file.fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < kHeaderSize) return nullptr;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file.fd, 0);
   if (data == MAP_FAILED) return nullptr;
@@ -64,7 +64,7 @@ inline std::unique_ptr<MappedIndex> MappedIndex::Open(const std::string& path) {
   m->data_ = static_cast<const uint8_t*>(data);
   m->size_ = size;
   const uint64_t lists_start = storage::GetU64(m->data_ + 40);
-  const uint64_t groups = lists_start > index::kHeaderSize ? (lists_start - index::kHeaderSize) / 8 : 0;
+  const uint64_t groups = lists_start > kHeaderSize ? (lists_start - kHeaderSize) / 8 : 0;
   // A directory that does not fit the file is never used.
   if (lists_start <= size && groups <= UINT32_MAX) {
     m->groups_ = static_cast<uint32_t>(groups);
@@ -78,7 +78,7 @@ inline MappedIndex::~MappedIndex() {
 }
 
 inline uint64_t MappedIndex::DirectoryEntry(uint32_t g) const {
-  return storage::GetU64(data_ + index::kHeaderSize + uint64_t{8} * g);
+  return storage::GetU64(data_ + kHeaderSize + uint64_t{8} * g);
 }
 
 inline std::span<const uint32_t> MappedIndex::List(uint32_t g) const {
@@ -89,4 +89,4 @@ inline std::span<const uint32_t> MappedIndex::List(uint32_t g) const {
   return {reinterpret_cast<const uint32_t*>(data_ + start), static_cast<size_t>((end - start) / 4)};
 }
 
-}  // namespace qelix::search
+}  // namespace qelix::index

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/index/search_hits.h"
+#include "engine/search/hits.h"
 
 namespace qelix::search {
 namespace {

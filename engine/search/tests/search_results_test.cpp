@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/index/search_execution.h"
-#include "engine/index/search_hits.h"
-#include "engine/index/search_results.h"
+#include "engine/search/execution.h"
+#include "engine/search/hits.h"
+#include "engine/search/results.h"
 
 namespace qelix::search {
 namespace {

@@ -1,9 +1,9 @@
-#include "engine/index/search_results.h"
+#include "engine/search/results.h"
 
 #include <algorithm>
 
 #include "engine/base/log.h"
-#include "engine/index/search_hits.h"
+#include "engine/search/hits.h"
 
 namespace qelix::search {
 

@@ -99,6 +99,9 @@ HitList OrLists(const HitSpan& x, const HitSpan& y);
 // when there is none; steps that double, then a binary search.
 size_t SkipTo(std::span<const uint32_t> v, size_t from, uint64_t target);
 
+// Part `k` of a combined vector (without its separator).
+HitVector DatabasePart(const HitVector& combined, uint32_t k);
+
 HitVector And(const HitVector& x, const HitVector& y);
 HitVector Or(const HitVector& x, const HitVector& y);
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/index/hit_vector.h"
-#include "engine/index/search_layout.h"
+#include "engine/search/layout.h"
 
 namespace qelix::search {
 

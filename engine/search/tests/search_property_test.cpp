@@ -9,10 +9,10 @@
 #include <random>
 #include <set>
 
-#include "engine/index/search_execution.h"
-#include "engine/index/search_layout.h"
-#include "engine/index/search_hits.h"
 #include "engine/index/word_codes.h"
+#include "engine/search/execution.h"
+#include "engine/search/hits.h"
+#include "engine/search/layout.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 
 namespace qelix::search {
@@ -106,7 +106,7 @@ TEST(SearchPropertyTest, TwoWordQueriesMatchABruteForceScan) {
     groups.lists[kWord] = Encode(word);
     const uint32_t limit = std::uniform_int_distribution<uint32_t>(0, 30)(rng);
     const bool ordered = rng() % 2;
-    const uint32_t flags = (limit == 0 ? 0 : limit << 8) | (ordered ? kFlagOrdered : 0);
+    const uint32_t flags = (limit == 0 ? 0 : limit << 8) | (ordered ? engine::find::kOrdered : 0);
     SearchDatabase db;
     db.words = {&groups, &vocabulary, 10, 65535};
     const HitVector r = SearchDatabases(SearchKind::kText, "houses WORD", flags, {&db, 1}, nullptr);

@@ -1,38 +1,24 @@
 // Query execution over the databases of one connection: the text search
-// and the field search, each answering one combined hit vector (every
-// database's part followed by kDatabaseSeparator), and the record filter
-// that keeps only hits in records found before.
+// and the field search parse their query once (query_parser.h) and run the
+// tree over each database in turn (matcher.h), answering one combined hit
+// vector (every database's part followed by kDatabaseSeparator); and the
+// record filter that keeps only hits in records found before.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string_view>
 
 #include "engine/index/hit_vector.h"
-#include "engine/index/search_layout.h"
-#include "engine/index/search_words.h"
-#include "engine/vocab/voc_table.h"
+#include "engine/search/layout.h"
+#include "engine/search/matcher.h"
+#include "qelix/engine/codes.h"
 
 namespace qelix::search {
 
-// FindByText flag bits.
-inline constexpr uint32_t kFlagWithinFound = 1u << 3;
-inline constexpr uint32_t kFlagTextOnly = 1u << 4;
-inline constexpr uint32_t kFlagOrdered = 1u << 16;
-
-// The proximity distance of `flags`: bits 8-15 (0 means 255), negative
-// when ordered.
+// The proximity distance of FindByText `flags` (engine::find): bits 8-15
+// (0 means 255), negative when ordered.
 int32_t DistanceOf(uint32_t flags);
-
-struct SearchDatabase {
-  WordContext words;
-  const vocab::VocTable* fields = nullptr;  // the field table, or null
-  bool skipped = false;                      // unreadable or busy
-};
-
-// The saved result in slot n, or null.
-using SlotLookup = std::function<const index::HitVector*(uint32_t n)>;
 
 enum class SearchKind { kText, kFields };
 
@@ -42,15 +28,12 @@ index::HitVector SearchDatabases(SearchKind kind, std::string_view query, uint32
                                  std::span<const SearchDatabase> databases, const SlotLookup& slots);
 
 // The text search with the record filter: equal to
-// FilterByRecords(SearchDatabases(kText, ...)). A query of one term whose
-// lists hold no escape words, over databases whose layouts are marked
-// in_file_order, is read only where the found records lie.
+// FilterByRecords(SearchDatabases(kText, ...)). A query of one token
+// whose lists hold no escape words, over databases whose layouts are
+// marked in_file_order, is read only where the found records lie.
 index::HitVector SearchWithinRecords(std::string_view query, uint32_t flags, std::span<const SearchDatabase> databases,
                                      const SlotLookup& slots, std::span<const DatabaseLayout> layouts,
                                      std::span<const uint32_t> found_records);
-
-// Part `k` of a combined vector (without its separator).
-index::HitVector DatabasePart(const index::HitVector& combined, uint32_t k);
 
 // Keeps the first hit of every page whose record (numbered across the
 // databases) is in `found_records` (ascending); every score becomes 0.

@@ -1,13 +1,14 @@
-// The query grammar and the evaluation of tokens against one database.
+// The query parser (query string to tree) and the matcher (tree against
+// one database).
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "engine/index/search_execution.h"
-#include "engine/index/search_hits.h"
-#include "engine/index/search_query.h"
 #include "engine/index/word_codes.h"
+#include "engine/search/execution.h"
+#include "engine/search/hits.h"
+#include "engine/search/query_parser.h"
 #include "engine/vocab/tests/test_vocabulary.h"
 
 namespace qelix::search {
@@ -42,41 +43,88 @@ TEST(FieldConditionsTest, BracesBecomeConditionPairs) {
   EXPECT_TRUE(HasLetterOrDigit(vocab::testing::Cp("ё")));
 }
 
-TEST(RunQueryTest, GroupsAndTerms) {
-  const std::map<std::string, HitVector> words = {
-      {"a", Vec({10})}, {"b", Vec({50})}, {"c", Vec({52})}, {"x", Vec({12})}, {"y", Vec({14})}, {"z", Vec({90})}};
-  auto evaluate = [&](std::string_view token, int32_t* distance) -> std::optional<HitVector> {
-    if (token.starts_with("d")) {
-      *distance = std::stoi(std::string(token.substr(1)));
-      return std::nullopt;
+// The tree written out: terms separated by blanks, a group in
+// parentheses with "|" between its tokens, "@D:" before a term whose
+// distance "##d" set; a slot as "#n", a condition as field=value.
+std::string Written(const Query& q) {
+  auto token = [](const QueryToken& t) -> std::string {
+    switch (t.kind) {
+      case QueryToken::Kind::kWord: return t.text;
+      case QueryToken::Kind::kSlot: return "#" + std::to_string(t.slot);
+      case QueryToken::Kind::kPictures: return "##p";
+      case QueryToken::Kind::kNothing: return "#";
+      case QueryToken::Kind::kCondition: return t.field + "=" + t.text;
     }
-    auto it = words.find(std::string(token));
-    if (it == words.end()) {
-      HitVector invalid;
-      invalid.length = -1;
-      return invalid;
-    }
-    return it->second;
+    return "?";
   };
+  std::string out;
+  for (const QueryTerm& term : q.terms) {
+    if (!out.empty()) out += ' ';
+    if (term.distance) out += "@" + std::to_string(*term.distance) + ":";
+    if (!term.group) {
+      out += token(term.tokens.at(0));
+      continue;
+    }
+    out += '(';
+    for (size_t i = 0; i < term.tokens.size(); ++i) out += (i ? "|" : "") + token(term.tokens[i]);
+    out += ')';
+  }
+  return out;
+}
+
+TEST(QueryParserTest, QueriesBecomeTrees) {
   struct Case {
     const char* query;
-    int32_t distance;
-    std::vector<uint32_t> coordinates;
+    const char* tree;
   } cases[] = {
-      {"a b", 3, {}},
-      {"a b", 255, {10, 50}},
-      {"(a b) c", 3, {50, 52}},
-      {"x(y z)", 3, {12, 14, 90}},
-      {"x (y z)", 3, {12, 14}},
-      {"d40 a b", 3, {10, 50}},
-      {"a unknown x", 3, {10, 12}},
-      {"", 3, {}},
-      {"a )", 3, {}},
+      {"", ""},
+      {" a  b ", "a b"},
+      {"(a b) c", "(a|b) c"},
+      // A token still being read when "(" comes is inside the group.
+      {"x(y z)", "(x|y|z)"},
+      {"x (y z)", "x (y|z)"},
+      {"a, b; c-d", "a b c d"},
+      // "##d" sets the distance of every term after it, groups included.
+      {"##d5 a b", "@5:a @5:b"},
+      {"a ##d7 (b c) ##d2 d", "a @7:(b|c) @2:d"},
+      {"a (b ##d7 c) d", "a @7:(b|c) @7:d"},
+      {"##d a ##dx b", "a b"},
+      // "(" drops an unclosed group; one never closed adds nothing.
+      {"(a (b c)", "(b|c)"},
+      {"a (b c", "a"},
+      // ")" without "(" repeats the last group, or adds an empty one.
+      {"a )", "a ()"},
+      {"(a) b )", "(a) b (a)"},
+      {"()", "()"},
+      // Special characters: dropped unless exactly one "=" or some "#".
+      {"a_b c", "c"},
+      {"a=b a==b = _", "a=b ="},
+      {"#b #c #zz", "#1 #2 #25"},
+      {"# #A #_ ##x", "# # # #"},
+      {"##p ##pictures", "##p ##p"},
   };
-  for (const Case& c : cases) {
-    const HitVector r = RunQuery(c.query, c.distance, evaluate).Take();
-    EXPECT_EQ(r.coordinates, c.coordinates) << c.query;
-  }
+  for (const Case& c : cases) EXPECT_EQ(Written(ParseQuery(c.query, QuerySyntax::kText)), c.tree) << c.query;
+
+  // Slots from 'a' up, Cyrillic letters too.
+  EXPECT_EQ(Written(ParseQuery("#\xE0", QuerySyntax::kText)), "#" + std::to_string(0xE0 - 'a'));
+  // Tokens keep their first 250 characters.
+  const std::string longer(300, 'w');
+  EXPECT_EQ(Written(ParseQuery(longer + " x", QuerySyntax::kText)), std::string(250, 'w') + " x");
+}
+
+TEST(QueryParserTest, ConditionsSplitAtTheirFirstEquals) {
+  struct Case {
+    const char* conditions;
+    const char* tree;
+  } cases[] = {
+      {"Title=report Author=Smith ", "Title=report Author=Smith"},
+      {"(Title=a Title=b )", "(Title=a|Title=b)"},
+      {"F=a=b", "F=a=b"},
+      // No field, no value, or a "#" token: nothing; "##d" changes no distance.
+      {"=x x= plain ##d5 ##p T=y", "T=y"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Written(ParseQuery(c.conditions, QuerySyntax::kConditions)), c.tree) << c.conditions;
 }
 
 // Index groups held in memory; a group above `limit` words reads invalid.
@@ -162,6 +210,46 @@ TEST_F(TextSearchTest, SpecialTokens) {
       {"a=b", 0, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Search(c.query, c.flags), c.found) << c.query;
+}
+
+// The join rules of the matcher on the terms of the tree: a token joins
+// under its own distance, a group under the accumulator's, and the first
+// term with a list becomes the accumulator with its distance.
+TEST_F(TextSearchTest, TermsJoinAsTheTreeSays) {
+  groups.groups[Norm(1)] = {10};  // went
+  groups.groups[Norm(2)] = {50};  // house
+  groups.groups[Norm(8)] = {52};  // word
+  groups.groups[Norm(3)] = {12};  // сталь
+  groups.groups[Norm(7)] = {14};  // ёж
+  groups.groups[Norm(4)] = {90};  // стать
+  const uint32_t near3 = 3 << 8;
+  struct Case {
+    const char* query;
+    uint32_t flags;
+    std::vector<uint32_t> found;
+  } cases[] = {
+      {"went house", near3, {}},
+      {"went house", 0, {10, 50}},
+      {"(went house) word", near3, {50, 52}},
+      {"сталь(ёж стать)", near3, {12, 14, 90}},
+      {"сталь (ёж стать)", near3, {12, 14}},
+      {"##d40 went house", near3, {10, 50}},
+      {"", near3, {}},
+      {"went )", near3, {}},
+      {"(went house) word )", near3, {50, 52}},
+      {"(went) ##d40 house", near3, {10, 50}},
+      {"(went) house ##d40", near3, {}},
+      {"went ##d40 (house)", near3, {}},
+      {"##d40 (went) ##d3 (house)", near3, {10, 50}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Search(c.query, c.flags), c.found) << c.query;
+
+  // A word stopped with nothing found neither joins nor starts the
+  // accumulator.
+  groups.groups[Norm(8)] = {52, 53};
+  groups.limit = 1;
+  EXPECT_EQ(Search("went word сталь", near3), (std::vector<uint32_t>{10, 12}));
+  EXPECT_EQ(Search("word (went house)", 0), (std::vector<uint32_t>{10, 50}));
 }
 
 TEST_F(TextSearchTest, StopWordsAndFrequentWordsAreLeftOut) {

@@ -17,8 +17,8 @@
 
 #include "engine/index/hit_vector.h"
 #include "engine/index/index_handle.h"
-#include "engine/index/search_hits.h"
-#include "engine/index/search_index_map.h"
+#include "engine/index/mapped_index.h"
+#include "engine/search/hits.h"
 #include "engine/vocab/vocabulary.h"
 
 namespace qelix::search {
@@ -54,13 +54,13 @@ class IndexGroups : public GroupSource {
 // pages hold no escape words (every position is below 2^31).
 class MappedGroups : public GroupSource {
  public:
-  MappedGroups(const MappedIndex& index, uint32_t pages, uint32_t vector_stop_threshold);
+  MappedGroups(const index::MappedIndex& index, uint32_t pages, uint32_t vector_stop_threshold);
   uint64_t GroupWords(uint32_t g) const override;
   index::HitVector ReadGroup(uint32_t g) const override;
   HitList Group(uint32_t g) const override;
 
  private:
-  const MappedIndex& index_;
+  const index::MappedIndex& index_;
   double limit_;
   bool may_escape_;
 };

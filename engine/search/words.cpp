@@ -1,12 +1,12 @@
-#include "engine/index/search_words.h"
+#include "engine/search/words.h"
 
 #include <algorithm>
 #include <string>
 
 #include "engine/base/log.h"
-#include "engine/index/search_hits.h"
 #include "engine/index/vocabulary_pass.h"
 #include "engine/index/word_codes.h"
+#include "engine/search/hits.h"
 
 namespace qelix::search {
 
@@ -23,7 +23,7 @@ uint64_t IndexGroups::GroupWords(uint32_t g) const {
 
 index::HitVector IndexGroups::ReadGroup(uint32_t g) const { return handle_.ReadGroup(g, pages_, threshold_); }
 
-MappedGroups::MappedGroups(const MappedIndex& index, uint32_t pages, uint32_t vector_stop_threshold)
+MappedGroups::MappedGroups(const index::MappedIndex& index, uint32_t pages, uint32_t vector_stop_threshold)
     : index_(index), limit_(StopLimit(pages, vector_stop_threshold)), may_escape_(pages >= (uint32_t{1} << 22)) {}
 
 uint64_t MappedGroups::GroupWords(uint32_t g) const { return index_.List(g).size(); }

@@ -1,120 +1,21 @@
-#include "engine/index/search_execution.h"
+#include "engine/search/execution.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "engine/base/log.h"
-#include "engine/index/search_hits.h"
-#include "engine/index/search_query.h"
-#include "engine/index/word_codes.h"
+#include "engine/search/hits.h"
+#include "engine/search/query_parser.h"
+#include "qelix/engine/codes.h"
 
 namespace qelix::search {
 
 namespace {
 
-constexpr int32_t kFieldDistance = 255;
+// The field search ignores the distance of the flags.
+constexpr int32_t kFieldDistance = engine::find::kMaxDistance;
 // Found records up to which a word is read only within their pages.
 constexpr size_t kMaxWindows = 256;
-// Picture marks ("HLNK" and eight hex digits) share their first chunk.
-constexpr char kPictureMark[] = "HLNK00000000";
-
-struct TokenShape {
-  int specials = 0, equals = 0, hashes = 0;
-};
-
-TokenShape ShapeOf(std::string_view token) {
-  TokenShape s;
-  for (const char c : token) {
-    if (c == '_' || c == '=' || c == '#') ++s.specials;
-    if (c == '=') ++s.equals;
-    if (c == '#') ++s.hashes;
-  }
-  return s;
-}
-
-// What a text token contributes, as lists whose union is its hit list:
-// nothing for a dropped token or a distance change, else at least one list
-// (one invalid list for a word stopped with nothing found).
-// With `windows`, a word the vocabulary lacks may be read only within
-// them (ChunkJoinWithin); `read_within` tells whether it was.
-std::optional<std::vector<HitList>> TermLists(const SearchDatabase& db, uint32_t k, const SlotLookup& slots,
-                                              std::string_view token, int32_t* distance,
-                                              const std::vector<ValueRange>* windows = nullptr,
-                                              bool* read_within = nullptr) {
-  const TokenShape shape = ShapeOf(token);
-  if (shape.specials > 0 && shape.equals != 1 && shape.hashes == 0) return std::nullopt;
-  const bool stop_list = StopWordsApply(db.words.pages);
-  if (stop_list && IsStopWord(db.words.vocabulary, token)) return std::nullopt;
-
-  std::vector<HitList> lists;
-  if (token.size() >= 2 && token[0] == '#' && static_cast<uint8_t>(token[1]) >= 'a') {
-    const index::HitVector* saved = slots ? slots(static_cast<uint8_t>(token[1]) - 'a') : nullptr;
-    lists.push_back(saved ? HitList(Assign(DatabasePart(*saved, k))) : HitList(EmptyVector(1)));
-  } else if (token.starts_with("##d")) {
-    const std::string number(token.substr(3));
-    char* end = nullptr;
-    const long value = std::strtol(number.c_str(), &end, 10);
-    if (end != number.c_str()) *distance = static_cast<int32_t>(value);
-    return std::nullopt;
-  } else if (token.starts_with("##p")) {
-    uint32_t codes[index::kMaxChunks];
-    index::ChunkCodes(kPictureMark, codes);
-    lists.push_back(db.words.groups->Group(codes[0]));
-  } else if (token[0] == '#') {
-    lists.push_back(HitList(EmptyVector(1)));
-  } else if (std::optional<HitList> within = windows ? ChunkJoinWithin(db.words, token, *windows) : std::nullopt) {
-    lists.push_back(std::move(*within));
-    if (read_within) *read_within = true;
-  } else {
-    WordLists w = WordListsOf(db.words, token);
-    bool found = false;
-    for (const HitList& l : w.lists) found = found || l.size() > 0;
-    if (w.stopped && !found) {
-      lists.push_back(HitList::Invalid());
-    } else if (w.lists.empty()) {
-      lists.push_back(HitList(EmptyVector(1)));
-    } else {
-      lists = std::move(w.lists);
-    }
-  }
-  return lists;
-}
-
-std::optional<HitList> EvaluateText(const SearchDatabase& db, uint32_t k, const SlotLookup& slots,
-                                    std::string_view token, int32_t* distance) {
-  std::optional<std::vector<HitList>> lists = TermLists(db, k, slots, token, distance);
-  if (!lists) return std::nullopt;
-  HitList v = std::move((*lists)[0]);
-  for (size_t i = 1; i < lists->size(); ++i) v = OrLists(v.span(), (*lists)[i].span());
-  v.ClearScores();
-  return v;
-}
-
-std::optional<HitList> EvaluateCondition(const SearchDatabase& db, std::string_view token) {
-  const size_t equals = token.find('=');
-  if (equals == std::string_view::npos || equals == 0) return std::nullopt;
-  const std::string_view field = token.substr(0, equals);
-  // Everything after the first "=" is the value.
-  const std::string_view value = token.substr(equals + 1);
-  if (!db.fields || value.empty()) return std::nullopt;
-  const int64_t f = db.fields->Lookup(field);
-  if (f < 0) return std::nullopt;
-  if (StopWordsApply(db.words.pages) && IsStopWord(db.words.vocabulary, value)) return std::nullopt;
-  const uint32_t number = static_cast<uint32_t>((*db.fields)[static_cast<size_t>(f)].code);
-  HitList marker = db.words.groups->Group(index::kFieldMarkerBase - number);
-  HitList word = WordVector(db.words, value);
-  if (!marker.valid() || !word.valid()) return std::nullopt;
-  marker.ClearScores();
-  word.ClearScores();
-  // The value follows its field marker directly.
-  marker.set_distance(-1);
-  return AndLists(marker.span(), word.span());
-}
-
-index::HitVector SearchQuietly(SearchKind kind, std::string_view query, uint32_t flags,
-                               std::span<const SearchDatabase> databases, const SlotLookup& slots);
 
 // The first value whose page starts at or after file offset `offset`.
 uint64_t FirstValueAt(uint64_t offset) {
@@ -232,28 +133,48 @@ HitList WithFirstValueAfter(const WordContext& db, std::string_view word, HitLis
   return list;
 }
 
+// Runs a parsed query over every database: each usable one adds its
+// accumulator, every one its separator.
+index::HitVector RunTree(SearchKind kind, const Query& query, uint32_t flags,
+                         std::span<const SearchDatabase> databases, const SlotLookup& slots) {
+  const int32_t distance = kind == SearchKind::kText          ? DistanceOf(flags)
+                           : flags & engine::find::kOrdered ? -kFieldDistance
+                                                            : kFieldDistance;
+  index::HitVector combined = EmptyVector(1);
+  for (uint32_t k = 0; k < databases.size(); ++k) {
+    const SearchDatabase& db = databases[k];
+    if (!db.skipped && db.words.groups && (kind == SearchKind::kText || db.fields)) {
+      AppendSpan(combined, MatchQuery(query, distance, db, k, slots).span());
+    }
+    AppendMarker(combined, kDatabaseSeparator);
+  }
+  return combined;
+}
+
 }  // namespace
 
 int32_t DistanceOf(uint32_t flags) {
-  int32_t d = static_cast<int32_t>((flags >> 8) & 0xFF);
-  if (d == 0) d = 255;
-  return flags & kFlagOrdered ? -d : d;
+  int32_t d = static_cast<int32_t>((flags >> engine::find::kDistanceShift) & engine::find::kMaxDistance);
+  if (d == 0) d = engine::find::kMaxDistance;
+  return flags & engine::find::kOrdered ? -d : d;
 }
 
 index::HitVector SearchDatabases(SearchKind kind, std::string_view query, uint32_t flags,
                                  std::span<const SearchDatabase> databases, const SlotLookup& slots) {
   base::EngineLog(kind == SearchKind::kText ? "Searching...\n" : "Searching fields...\n");
-  return SearchQuietly(kind, query, flags, databases, slots);
+  return RunTree(kind, ParseQuery(query, kind == SearchKind::kText ? QuerySyntax::kText : QuerySyntax::kConditions),
+                 flags, databases, slots);
 }
 
 index::HitVector SearchWithinRecords(std::string_view query, uint32_t flags, std::span<const SearchDatabase> databases,
                                      const SlotLookup& slots, std::span<const DatabaseLayout> layouts,
                                      std::span<const uint32_t> found_records) {
   base::EngineLog("Searching...\n");
-  const std::optional<std::string> term = SingleTerm(query);
+  const Query tree = ParseQuery(query, QuerySyntax::kText);
+  const QueryToken* term = tree.SingleToken();
   // With records in file order the record holding a page can be found
   // from the found records alone.
-  bool in_order = term.has_value();
+  bool in_order = term != nullptr;
   for (size_t k = 0; in_order && k < layouts.size(); ++k) in_order = layouts[k].in_file_order;
   if (in_order) {
     std::vector<std::vector<HitList>> lists(databases.size());
@@ -271,15 +192,14 @@ index::HitVector SearchWithinRecords(std::string_view query, uint32_t flags, std
       }
       const SearchDatabase& db = databases[k];
       if (db.skipped || !db.words.groups) continue;
-      int32_t distance = DistanceOf(flags);
       bool read_within = false;
       // Many found records are read faster as one list.
       const bool few = ranges.records.size() <= kMaxWindows;
       std::optional<std::vector<HitList>> term_lists =
-          TermLists(db, k, slots, *term, &distance, few ? &ranges.records : nullptr, &read_within);
+          TokenLists(*term, db, k, slots, few ? &ranges.records : nullptr, &read_within);
       if (!term_lists || !(*term_lists)[0].valid()) continue;
       if (read_within && ranges.after) {
-        (*term_lists)[0] = WithFirstValueAfter(db.words, *term, std::move((*term_lists)[0]), *ranges.after);
+        (*term_lists)[0] = WithFirstValueAfter(db.words, term->text, std::move((*term_lists)[0]), *ranges.after);
       }
       lists[k] = std::move(*term_lists);
       for (const HitList& l : lists[k]) {
@@ -289,49 +209,7 @@ index::HitVector SearchWithinRecords(std::string_view query, uint32_t flags, std
     }
     if (escape_free) return FilterPartsByRecords(parts, layouts, found_records);
   }
-  return FilterByRecords(SearchQuietly(SearchKind::kText, query, flags, databases, slots), layouts, found_records);
-}
-
-namespace {
-
-index::HitVector SearchQuietly(SearchKind kind, std::string_view query, uint32_t flags,
-                               std::span<const SearchDatabase> databases, const SlotLookup& slots) {
-  index::HitVector combined = EmptyVector(1);
-  for (uint32_t k = 0; k < databases.size(); ++k) {
-    const SearchDatabase& db = databases[k];
-    const bool usable = !db.skipped && db.words.groups && (kind == SearchKind::kText || db.fields);
-    if (usable) {
-      const int32_t distance = kind == SearchKind::kText ? DistanceOf(flags)
-                               : flags & kFlagOrdered    ? -kFieldDistance
-                                                         : kFieldDistance;
-      const HitList part = RunQuery(query, distance, [&](std::string_view token, int32_t* d) {
-        return kind == SearchKind::kText ? EvaluateText(db, k, slots, token, d) : EvaluateCondition(db, token);
-      });
-      AppendSpan(combined, part.span());
-    }
-    AppendMarker(combined, kDatabaseSeparator);
-  }
-  return combined;
-}
-
-}  // namespace
-
-index::HitVector DatabasePart(const index::HitVector& combined, uint32_t k) {
-  index::HitVector part = EmptyVector(combined.distance);
-  uint32_t current = 0;
-  for (size_t i = 0; i < combined.coordinates.size(); ++i) {
-    const uint32_t value = combined.coordinates[i];
-    if (value == kDatabaseSeparator) {
-      if (++current > k) break;
-      continue;
-    }
-    if (current == k) {
-      part.coordinates.push_back(value);
-      part.scores.push_back(i < combined.scores.size() ? combined.scores[i] : 0);
-    }
-  }
-  part.length = static_cast<int32_t>(part.coordinates.size());
-  return part;
+  return FilterByRecords(RunTree(SearchKind::kText, tree, flags, databases, slots), layouts, found_records);
 }
 
 index::HitVector FilterByRecords(const index::HitVector& combined, std::span<const DatabaseLayout> databases,

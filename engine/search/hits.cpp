@@ -1,4 +1,4 @@
-#include "engine/index/search_hits.h"
+#include "engine/search/hits.h"
 
 #include <algorithm>
 
@@ -437,5 +437,23 @@ HitList OrLists(const HitSpan& x, const HitSpan& y) {
 HitVector And(const HitVector& x, const HitVector& y) { return AndLists(SpanOf(x), SpanOf(y)).Take(); }
 
 HitVector Or(const HitVector& x, const HitVector& y) { return OrLists(SpanOf(x), SpanOf(y)).Take(); }
+
+HitVector DatabasePart(const HitVector& combined, uint32_t k) {
+  HitVector part = EmptyVector(combined.distance);
+  uint32_t current = 0;
+  for (size_t i = 0; i < combined.coordinates.size(); ++i) {
+    const uint32_t value = combined.coordinates[i];
+    if (value == kDatabaseSeparator) {
+      if (++current > k) break;
+      continue;
+    }
+    if (current == k) {
+      part.coordinates.push_back(value);
+      part.scores.push_back(i < combined.scores.size() ? combined.scores[i] : 0);
+    }
+  }
+  part.length = static_cast<int32_t>(part.coordinates.size());
+  return part;
+}
 
 }  // namespace qelix::search
