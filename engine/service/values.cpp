@@ -6,6 +6,7 @@
 #include "engine/service/catalogue.h"
 #include "engine/service/engine_hooks.h"
 #include "engine/storage/page_format.h"
+#include "qelix/engine/codes.h"
 
 namespace qelix::service {
 
@@ -68,6 +69,7 @@ uint32_t DatabaseNumber(DatabaseEntry& entry, uint32_t code) {
     case 3: return entry.indexLoaded ? 1 : 0;
     case 4: return entry.stage;
     case 5: return entry.userCount;
+    case engine::value::kSaveFailed: return entry.files && entry.files->save_failed() ? 1 : 0;
     case 4097: return low(MainFileSize(entry));
     case 4098: return high(MainFileSize(entry));
     case 4099: return low(CompanionSize(entry, storage::kVocabularyExt));
