@@ -422,6 +422,10 @@ bool Creation::Run(const EngineFactory& engine_factory) {
   if (db_) {
     SetNumber(engine::value_name::kStatus, static_cast<int32_t>(status_));
     db_.reset();
+    // Disconnecting closes the database, which writes its tables once more.
+    uint32_t close_failed = 0;
+    client_->flat().GetDWValueByName(settings_.base_name, engine::value::kSaveFailed, &close_failed);
+    unsaved_ = unsaved_ || close_failed != 0;
   }
   client_.reset();
   ReportFailures();
