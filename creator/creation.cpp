@@ -53,7 +53,13 @@ class Creation {
     db_->SetValue(name, Variant::String(utf8));
   }
   void SetNumber(const std::string& name, int32_t value) { db_->SetValue(name, Variant::I4(value)); }
-  void Save() { client_->flat().SaveDataBase(db_->id(), 0); }
+  // The engine answers a save with success whatever happened; whether the
+  // files were written is its own value. Only the last save counts: a good
+  // one writes everything the failed ones missed.
+  void Save() {
+    client_->flat().SaveDataBase(db_->id(), 0);
+    unsaved_ = DWValue(engine::value::kSaveFailed) != 0;
+  }
 
   bool Connect(const EngineFactory& engine_factory);
   void PrepareDatabase();
@@ -79,6 +85,7 @@ class Creation {
   std::atomic<bool>& cancel_;
 
   std::unique_ptr<engine::Client> client_;
+  bool unsaved_ = false;  // the last save could not write the database's files
   std::unique_ptr<engine::Connection> db_;
   uint32_t status_ = 0;  // "Status" as read at the start, restored at the end
 
@@ -353,6 +360,11 @@ void Creation::WriteStatistics() {
 // Documents the engine refused are not in the database: the run says how
 // many, and does not end as a success.
 void Creation::ReportFailures() {
+  if (unsaved_) {
+    const char* message = "The database could not be saved! The engine's log names the files.";
+    AppendLog(settings_.log_path, std::string(message) + "\n");
+    progress_.Error(message);
+  }
   if (counters_.documents_failed == 0 && counters_.files_not_stored == 0) return;
   char message[256];
   std::snprintf(message, sizeof message,
@@ -439,11 +451,16 @@ bool Creation::Run(const EngineFactory& engine_factory) {
   if (db_) {
     SetNumber(engine::value_name::kStatus, static_cast<int32_t>(status_));
     db_.reset();
+    // Disconnecting closes the database, which writes its tables once more.
+    uint32_t close_failed = 0;
+    client_->flat().GetDWValueByName(settings_.base_name, engine::value::kSaveFailed, &close_failed);
+    unsaved_ = unsaved_ || close_failed != 0;
   }
   client_.reset();
   ReportFailures();
   AppendLog(settings_.log_path, "Creation finished.\n");
-  const bool success = !Cancelled() && counters_.documents_failed == 0 && counters_.files_not_stored == 0;
+  const bool success = !Cancelled() && !unsaved_ && counters_.documents_failed == 0 &&
+                       counters_.files_not_stored == 0;
   progress_.End(success);
   return success;
 }

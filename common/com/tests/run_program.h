@@ -3,8 +3,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -27,11 +30,19 @@ inline std::string ReadWhole(const std::filesystem::path& path) {
 }
 
 // Runs args[0] (a path) with the other arguments; stdout and stderr go
-// through files in `scratch`.
-inline Outcome RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+// through files in `scratch`. With `file_limit`, no file the program or a
+// process it starts writes grows past that many bytes: a full disk without
+// mounting one.
+inline Outcome RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                          rlim_t file_limit = 0) {
   const std::filesystem::path out = scratch / "out.txt", err = scratch / "err.txt";
   const pid_t child = fork();
   if (child == 0) {
+    if (file_limit > 0) {
+      const rlimit limit{file_limit, file_limit};
+      std::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail instead
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (o < 0 || e < 0) _exit(126);

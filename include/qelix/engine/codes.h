@@ -96,6 +96,10 @@ inline constexpr uint32_t kVocabularyProgress = 2;   // pages done by the runnin
 inline constexpr uint32_t kIndexLoaded = 3;          // 1 when the index is loaded
 inline constexpr uint32_t kStage = 4;                // error stage of a background operation (1..4)
 inline constexpr uint32_t kUsers = 5;                // open count
+// 1 when the database's last save or close could not write its files (the
+// engine's log names them); records added since the last good save are
+// then not in its page table on disk. A later good save clears it.
+inline constexpr uint32_t kSaveFailed = 6;
 inline constexpr uint32_t kMainFileSizeLow = 4097;
 inline constexpr uint32_t kMainFileSizeHigh = 4098;
 inline constexpr uint32_t kVocabularyFileSize = 4099;  // per database only
