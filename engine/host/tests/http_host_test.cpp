@@ -54,20 +54,31 @@ std::string CookieOf(const std::string& reply) {
   return reply.substr(from, reply.find(';', from) - from);
 }
 
-TEST_F(HostTest, DocumentServerServesFilesOfOpenDatabasesOnly) {
-  const uint16_t port = FreePort();
-  ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR", "HttpPort",
-                               registry::Value::Dword(port)),
-            0);
-  auto flat = NewEngine();
-  const uint32_t id = Create(*flat, "Pics");
-  const std::string body = "GIF89a-picture";
+// Stores `body` as the attached file `name` (an uncompressed item block).
+HRESULT StoreFile(IKVRFlat& flat, uint32_t id, const std::string& name, const std::string& body) {
   std::vector<uint8_t> block(8 + body.size());
   const uint32_t flags = 2, total = static_cast<uint32_t>(block.size());
   std::memcpy(block.data(), &flags, 4);
   std::memcpy(block.data() + 4, &total, 4);
   std::memcpy(block.data() + 8, body.data(), body.size());
-  ASSERT_EQ(flat->AddDataFile(id, std::string("dir/p.gif"), Variant::UI1Array(block)), 0);
+  return flat.AddDataFile(id, name, Variant::UI1Array(block));
+}
+
+// The document server listens on a free port of this test.
+uint16_t UseFreePort() {
+  const uint16_t port = FreePort();
+  EXPECT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR", "HttpPort",
+                               registry::Value::Dword(port)),
+            0);
+  return port;
+}
+
+TEST_F(HostTest, DocumentServerServesFilesOfOpenDatabasesOnly) {
+  const uint16_t port = UseFreePort();
+  auto flat = NewEngine();
+  const uint32_t id = Create(*flat, "Pics");
+  const std::string body = "GIF89a-picture";
+  ASSERT_EQ(StoreFile(*flat, id, "dir/p.gif", body), 0);
 
   auto request = [&] {
     const std::string file = "dir/p.gif";
@@ -82,22 +93,11 @@ TEST_F(HostTest, DocumentServerServesFilesOfOpenDatabasesOnly) {
 // Requests that reached folder listings, internal elements, files of other
 // extensions or other origins through the historical rules.
 TEST_F(HostTest, DocumentServerRefusesWhatItMustNotServe) {
-  const uint16_t port = FreePort();
-  ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR", "HttpPort",
-                               registry::Value::Dword(port)),
-            0);
+  const uint16_t port = UseFreePort();
   auto flat = NewEngine();
   const uint32_t id = Create(*flat, "Docs");
-  auto store = [&](const std::string& name, const std::string& body) {
-    std::vector<uint8_t> block(8 + body.size());
-    const uint32_t flags = 2, total = static_cast<uint32_t>(block.size());
-    std::memcpy(block.data(), &flags, 4);
-    std::memcpy(block.data() + 4, &total, 4);
-    std::memcpy(block.data() + 8, body.data(), body.size());
-    ASSERT_EQ(flat->AddDataFile(id, name, Variant::UI1Array(block)), 0) << name;
-  };
-  store("dir/p.gif", "GIF89a");
-  store("notes.doc", "private words");
+  ASSERT_EQ(StoreFile(*flat, id, "dir/p.gif", "GIF89a"), 0);
+  ASSERT_EQ(StoreFile(*flat, id, "notes.doc", "private words"), 0);
   uint32_t record = 0;
   const std::vector<uint8_t> picture = {0, 0, 0, 0, 12, 0, 0, 0, 'P', 'I', 'C', '!'};
   ASSERT_EQ(flat->AddDataRecord(id, Variant::UI1Array(picture), &record), 0);
