@@ -22,7 +22,7 @@ namespace {
 
 constexpr size_t kMaxFromLine = 4096;
 constexpr size_t kSearchBytes = 256 * 1024;
-constexpr size_t kHeaderChunk = 16 * 1024;
+constexpr size_t kHeaderChunk = 16 * 1024;  // first look for a header's end
 
 class Fd {
  public:
@@ -63,8 +63,14 @@ class MboxCursor : public FolderCursor {
       const std::optional<int64_t> envelope = EnvelopeTime(v.substr(0, lineEnd));
       const uint64_t start = position_;
       const uint64_t headerStart = position_ + lineEnd + 1;
-      const std::string_view h = window_.At(headerStart, kMaxHeaderBytes + 2);
-      const HeaderEnd end = FindHeaderEnd(h);
+      std::string_view h;
+      HeaderEnd end;
+      // Most headers are a few kilobytes: look further only when needed.
+      for (size_t want = kHeaderChunk;; want = std::min(want * 4, kMaxHeaderBytes + 2)) {
+        h = window_.At(headerStart, want);
+        end = FindHeaderEnd(h);
+        if (end.kind != HeaderEnd::kNeedMore || h.size() < want) break;
+      }
       uint64_t bodyStart = headerStart;
       bool skip = false;
       if (end.kind == HeaderEnd::kFound) {
@@ -317,13 +323,10 @@ bool ReadStoredMessage(const MessageLocation& location, std::string* bytes) {
   const std::string_view rest = std::string_view(*bytes).substr(location.headerLength);
   if (!rest.starts_with("\n") && !rest.starts_with("\r\n")) bytes->insert(location.headerLength, "\n");
   if (location.mbox) {
-    std::string body = bytes->substr(location.headerLength);
     // The empty line before the next "From " line belongs to the separator.
-    if (body.ends_with("\r\n\r\n")) body.resize(body.size() - 2);
-    else if (body.ends_with("\n\n")) body.pop_back();
-    UnquoteFromLines(&body);
-    bytes->resize(location.headerLength);
-    bytes->append(body);
+    if (bytes->ends_with("\r\n\r\n")) bytes->resize(bytes->size() - 2);
+    else if (bytes->ends_with("\n\n")) bytes->pop_back();
+    UnquoteFromLines(bytes, location.headerLength);
   }
   return true;
 }
