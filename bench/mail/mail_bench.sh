@@ -66,7 +66,9 @@ mkdir -p "$QELIX_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 "$INSTALLER" --program-folder "$DRAXIL_FOLDER" --vocabulary "$QELIX_VOCABULARY" \
   --creator "$CREATOR" --engine-host "$TORVANED" > /dev/null
-timed "$work/torvaned.time" "$TORVANED" &
+# The host runs under its own timer (not through `timed`, so that the
+# timer is this shell's child and the host the timer's).
+/usr/bin/time -f '%e %U %S %M' -o "$work/torvaned.time" "$TORVANED" &
 host_pid=$!
 sleep 1
 echo

@@ -22,7 +22,7 @@ namespace {
 
 constexpr size_t kMaxFromLine = 4096;
 constexpr size_t kSearchBytes = 256 * 1024;
-constexpr size_t kHeaderChunk = 16 * 1024;
+constexpr size_t kHeaderChunk = 16 * 1024;  // first look for a header's end
 
 class Fd {
  public:
@@ -45,6 +45,20 @@ int OpenForReading(const std::string& path) {
   return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
+// What a stored message needs before MIME parsing: a header that ended
+// without an empty line gets one, so that the parser finds the body where
+// the listing did; an mbox message loses the empty line that belongs to the
+// next "From " line, and its quoting.
+void PrepareStoredMessage(const MessageLocation& location, std::string* bytes) {
+  const std::string_view rest = std::string_view(*bytes).substr(location.headerLength);
+  if (!rest.starts_with("\n") && !rest.starts_with("\r\n")) bytes->insert(location.headerLength, "\n");
+  if (location.mbox) {
+    if (bytes->ends_with("\r\n\r\n")) bytes->resize(bytes->size() - 2);
+    else if (bytes->ends_with("\n\n")) bytes->pop_back();
+    UnquoteFromLines(bytes, location.headerLength);
+  }
+}
+
 class MboxCursor : public FolderCursor {
  public:
   MboxCursor(std::string path, int fd) : path_(std::move(path)), fd_(fd), window_(fd) {}
@@ -63,8 +77,14 @@ class MboxCursor : public FolderCursor {
       const std::optional<int64_t> envelope = EnvelopeTime(v.substr(0, lineEnd));
       const uint64_t start = position_;
       const uint64_t headerStart = position_ + lineEnd + 1;
-      const std::string_view h = window_.At(headerStart, kMaxHeaderBytes + 2);
-      const HeaderEnd end = FindHeaderEnd(h);
+      std::string_view h;
+      HeaderEnd end;
+      // Most headers are a few kilobytes: look further only when needed.
+      for (size_t want = kHeaderChunk;; want = std::min(want * 4, kMaxHeaderBytes + 2)) {
+        h = window_.At(headerStart, want);
+        end = FindHeaderEnd(h);
+        if (end.kind != HeaderEnd::kNeedMore || h.size() < want) break;
+      }
       uint64_t bodyStart = headerStart;
       bool skip = false;
       if (end.kind == HeaderEnd::kFound) {
@@ -86,8 +106,17 @@ class MboxCursor : public FolderCursor {
       message->markedDeleted = false;
       *location = {path_, true, headerStart, message->header.size(), position_ - headerStart,
                    HeaderHash(message->header)};
+      current_ = *location;
       return true;
     }
+  }
+
+  bool CurrentBytes(std::string* bytes) override {
+    const std::optional<std::string_view> held = window_.Held(current_.offset, current_.length);
+    if (!held || current_.length == 0) return false;
+    bytes->assign(*held);
+    PrepareStoredMessage(current_, bytes);
+    return true;
   }
 
  private:
@@ -128,6 +157,7 @@ class MboxCursor : public FolderCursor {
   Fd fd_;
   ReadWindow window_;
   uint64_t position_ = 0;
+  MessageLocation current_;
   bool reported_ = false;
 };
 
@@ -155,20 +185,33 @@ class MaildirCursor : public FolderCursor {
   bool Next(StoredMessage* message, MessageLocation* location) override {
     while (next_ < files_.size()) {
       const std::string& file = files_[next_++];
-      if (Read(file, message, location)) return true;
+      if (Read(file, message, location)) {
+        current_ = *location;
+        return true;
+      }
     }
     return false;
   }
 
+  // A small message file was read whole while its header was looked for.
+  bool CurrentBytes(std::string* bytes) override {
+    if (!whole_) return false;
+    *bytes = read_;
+    PrepareStoredMessage(current_, bytes);
+    return true;
+  }
+
  private:
-  static bool Read(const std::string& file, StoredMessage* message, MessageLocation* location) {
+  bool Read(const std::string& file, StoredMessage* message, MessageLocation* location) {
+    whole_ = false;
     Fd fd(OpenForReading(file));
     struct stat st;
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       LogMail("Mail message " + file + " is skipped: " + std::strerror(fd.get() < 0 ? errno : EINVAL));
       return false;
     }
-    std::string bytes;
+    std::string& bytes = read_;
+    bytes.clear();
     HeaderEnd end;
     while (true) {
       const size_t have = bytes.size();
@@ -197,11 +240,15 @@ class MaildirCursor : public FolderCursor {
     if (!message->envelopeTime) message->envelopeTime = static_cast<int64_t>(st.st_mtime);
     message->markedDeleted = Flags(name).find('T') != std::string_view::npos;
     *location = {file, false, 0, end.length, size, HeaderHash(message->header)};
+    whole_ = bytes.size() == size;
     return true;
   }
 
   std::vector<std::string> files_;
   size_t next_ = 0;
+  MessageLocation current_;
+  std::string read_;  // what was read of the current file
+  bool whole_ = false;
 };
 
 // The message files of a Maildir (new and cur), in name order.
@@ -312,19 +359,7 @@ bool ReadStoredMessage(const MessageLocation& location, std::string* bytes) {
   if (location.headerLength > location.length) return false;
   if (!ReadAt(fd.get(), location.offset, location.length, bytes)) return false;
   if (HeaderHash(std::string_view(*bytes).substr(0, location.headerLength)) != location.headerHash) return false;
-  // A header that ended without an empty line gets one, so that the MIME
-  // parser finds the body where the listing did.
-  const std::string_view rest = std::string_view(*bytes).substr(location.headerLength);
-  if (!rest.starts_with("\n") && !rest.starts_with("\r\n")) bytes->insert(location.headerLength, "\n");
-  if (location.mbox) {
-    std::string body = bytes->substr(location.headerLength);
-    // The empty line before the next "From " line belongs to the separator.
-    if (body.ends_with("\r\n\r\n")) body.resize(body.size() - 2);
-    else if (body.ends_with("\n\n")) body.pop_back();
-    UnquoteFromLines(&body);
-    bytes->resize(location.headerLength);
-    bytes->append(body);
-  }
+  PrepareStoredMessage(location, bytes);
   return true;
 }
 

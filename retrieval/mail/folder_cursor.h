@@ -34,6 +34,11 @@ class FolderCursor {
   virtual ~FolderCursor() = default;
   // The next message of the folder; false at the end.
   virtual bool Next(StoredMessage* message, MessageLocation* location) = 0;
+
+  // The message Next returned last as ReadStoredMessage gives it, when the
+  // cursor still holds all of its bytes from the walk; false when it must
+  // be read.
+  virtual bool CurrentBytes(std::string* bytes) = 0;
 };
 
 // Null (with the reason in *error) when the folder cannot be read.

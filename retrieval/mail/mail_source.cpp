@@ -76,7 +76,7 @@ bool MailSource::CurrentText(std::string* text) const {
     return true;
   }
   std::string stored;
-  if (!ReadStoredMessage(location_, &stored)) return false;
+  if (!cursor_->CurrentBytes(&stored) && !ReadStoredMessage(location_, &stored)) return false;
   *text = LetterText(entry_, stored);
   return true;
 }

@@ -45,6 +45,26 @@ bool Clock(std::string_view s, std::tm* t) {
   return true;
 }
 
+// Days since 1970-01-01 of a date of the Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// A local wall-clock time as seconds since 1970 UTC. (mktime would do, but
+// it looks at the zone file on every call, and a listing calls this for
+// every message.)
+int64_t LocalToUtc(int year, int month, int day, int secondOfDay) {
+  const int64_t asUtc = DaysFromCivil(year, month, day) * 86400 + secondOfDay;
+  const std::time_t t = static_cast<std::time_t>(asUtc);
+  std::tm local{};
+  return localtime_r(&t, &local) != nullptr ? asUtc - local.tm_gmtoff : asUtc;
+}
+
 }  // namespace
 
 std::optional<int64_t> EnvelopeTime(std::string_view line) {
@@ -65,19 +85,27 @@ std::optional<int64_t> EnvelopeTime(std::string_view line) {
     for (size_t y = i + 4; y < words.size() && y <= i + 5; ++y) {
       int year = 0;
       if (!Number(words[y], 1900, 9999, &year)) continue;
-      t.tm_year = year - 1900;
-      t.tm_isdst = -1;
-      return static_cast<int64_t>(mktime(&t));
+      return LocalToUtc(year, t.tm_mon + 1, t.tm_mday, t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec);
     }
     return std::nullopt;
   }
   return std::nullopt;
 }
 
-void UnquoteFromLines(std::string* text) {
+void UnquoteFromLines(std::string* text, size_t from) {
   std::string& s = *text;
-  size_t out = 0;
-  for (size_t in = 0; in < s.size();) {
+  // Lines without a ">From " need no work: find the first one that has one.
+  size_t first = s.find(">From ", from);
+  while (first != std::string::npos) {
+    size_t start = first;
+    while (start > from && s[start - 1] == '>') --start;
+    if (start == from || s[start - 1] == '\n') break;
+    first = s.find(">From ", first + 1);
+  }
+  if (first == std::string::npos) return;
+  size_t out = first;
+  while (out > from && s[out - 1] != '\n') --out;
+  for (size_t in = out; in < s.size();) {
     // `in` is at the start of a line.
     size_t quotes = 0;
     while (in + quotes < s.size() && s[in + quotes] == '>') ++quotes;

@@ -21,7 +21,8 @@ inline bool StartsMessage(std::string_view line) {
   return line.starts_with("From ") && EnvelopeTime(line).has_value();
 }
 
-// Removes one ">" from every line that starts with ">From ", ">>From ", ...
-void UnquoteFromLines(std::string* text);
+// Removes one ">" from every line from `from` on (a line start) that starts
+// with ">From ", ">>From ", ...
+void UnquoteFromLines(std::string* text, size_t from = 0);
 
 }  // namespace qelix::mail

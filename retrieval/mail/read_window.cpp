@@ -46,4 +46,9 @@ std::string_view ReadWindow::At(uint64_t offset, size_t want) {
   return std::string_view(data_.data() + at, size_ - at);
 }
 
+std::optional<std::string_view> ReadWindow::Held(uint64_t offset, uint64_t length) const {
+  if (offset < start_ || offset + length > start_ + size_) return std::nullopt;
+  return std::string_view(data_.data() + (offset - start_), static_cast<size_t>(length));
+}
+
 }  // namespace qelix::mail

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,9 @@ class ReadWindow {
   explicit ReadWindow(int fd);
 
   std::string_view At(uint64_t offset, size_t want);
+
+  // The bytes [offset, offset + length) when the buffer still holds them all.
+  std::optional<std::string_view> Held(uint64_t offset, uint64_t length) const;
 
   // A read failed; the file counts as ending where the failure was.
   bool failed() const { return failed_; }

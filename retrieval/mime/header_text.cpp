@@ -25,6 +25,7 @@ void AppendMailboxes(InternetAddressList* list, std::vector<Mailbox>& out, int d
 }  // namespace
 
 std::string DecodeHeaderText(std::string_view raw) {
+  KeepCharsetsOf(raw);
   const std::string value(raw);
   char* utf8 = g_mime_utils_header_decode_text(HeaderOptions(), value.c_str());
   std::string decoded = From(utf8);
@@ -34,6 +35,7 @@ std::string DecodeHeaderText(std::string_view raw) {
 
 std::vector<Mailbox> ParseMailboxes(std::string_view raw) {
   std::vector<Mailbox> mailboxes;
+  KeepCharsetsOf(raw);
   const std::string value(raw);
   InternetAddressList* list = internet_address_list_parse(HeaderOptions(), value.c_str());
   if (list == nullptr) return mailboxes;

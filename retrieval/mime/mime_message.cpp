@@ -33,7 +33,7 @@ std::string DecodedBody(GMimePart* part) {
 std::optional<std::string> DeclaredCharsetTo1251(GMimePart* part, const std::string& bytes) {
   const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
   if (charset == nullptr || *charset == '\0') return std::nullopt;
-  iconv_t converter = g_mime_iconv_open("UTF-8", charset);
+  iconv_t converter = ConverterToUtf8(charset);
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string utf8;
   char chunk[4096];
@@ -57,7 +57,6 @@ std::optional<std::string> DeclaredCharsetTo1251(GMimePart* part, const std::str
     if (error != 0 || flushing) break;
     if (inLeft == 0) flushing = true;
   }
-  g_mime_iconv_close(converter);
   return text::Utf8ToCp1251(utf8);
 }
 
@@ -98,17 +97,13 @@ MimeMessage::TextPart MakeTextPart(GMimePart* part) {
 constexpr uint64_t kMaxBoundaryChecks = 50'000'000;
 
 bool BoundaryWorkIsBounded(std::string_view bytes) {
-  uint64_t dashLines = 0;
+  uint64_t dashLines = bytes.starts_with("--") ? 1 : 0;
+  for (size_t at = bytes.find("\n--"); at != std::string_view::npos; at = bytes.find("\n--", at + 3)) ++dashLines;
+  // Each "multipart/" takes ten bytes: most messages pass without counting them.
+  if (dashLines * (bytes.size() / 10) <= kMaxBoundaryChecks) return true;
   uint64_t multiparts = 0;
-  for (size_t pos = 0; pos < bytes.size();) {
-    if (bytes.compare(pos, 2, "--") == 0) ++dashLines;
-    const size_t end = bytes.find('\n', pos);
-    const std::string_view line = bytes.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    for (size_t at = line.find_first_of("mM"); at != std::string_view::npos; at = line.find_first_of("mM", at + 1)) {
-      if (text::EqualsIgnoreCase1251(line.substr(at, 10), "multipart/")) ++multiparts;
-    }
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
+  for (size_t at = bytes.find_first_of("mM"); at != std::string_view::npos; at = bytes.find_first_of("mM", at + 1)) {
+    if (text::EqualsIgnoreCase1251(bytes.substr(at, 10), "multipart/")) ++multiparts;
   }
   return dashLines * multiparts <= kMaxBoundaryChecks;
 }

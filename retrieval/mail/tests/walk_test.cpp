@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "retrieval/mail/folder_cursor.h"
 #include "retrieval/mail/tests/mail_test_util.h"
 
 namespace qelix::mail {
@@ -74,19 +75,30 @@ TEST_F(Walk, AFolderThatCannotBeReadIsPassedOver) {
 }
 
 TEST_F(Walk, AChangedMessageIsNotReadAsAnother) {
-  WriteFile(scratch_ / "store/Inbox", Message("one") + Message("two"));
-  std::unique_ptr<MailSource> source = OpenStore();
-  MessageEntry e;
-  ASSERT_TRUE(source->Next(&e) && source->Next(&e));
+  WriteFile(scratch_ / "store/Inbox", Message("one") + Message("two", std::string(3 << 20, 'b') + "\n"));
+  MailFolder inbox;
+  inbox.location = scratch_ / "store/Inbox";
+  inbox.format = FolderFormat::kMbox;
+  std::string error;
+  std::unique_ptr<FolderCursor> cursor = OpenFolder(inbox, &error);
+  ASSERT_TRUE(cursor) << error;
+  StoredMessage message;
+  MessageLocation one, two;
+  ASSERT_TRUE(cursor->Next(&message, &one) && cursor->Next(&message, &two));
+  // The walk no longer holds all of the big second message: it is read.
+  std::string bytes;
+  EXPECT_FALSE(cursor->CurrentBytes(&bytes));
+  ASSERT_TRUE(ReadStoredMessage(two, &bytes));
+  EXPECT_EQ(bytes, "From: a@b.c\nSubject: two\n\n" + std::string(3 << 20, 'b') + "\n");
   // The client rewrote the file (compacted it): the second message moved.
   WriteFile(scratch_ / "store/Inbox", Message("two"));
-  std::string text;
-  EXPECT_FALSE(source->CurrentText(&text));
+  EXPECT_FALSE(ReadStoredMessage(two, &bytes));
   // Rewritten in place with another header of the same length.
-  WriteFile(scratch_ / "store/Inbox", Message("one") + Message("owt"));
-  EXPECT_FALSE(source->CurrentText(&text));
+  WriteFile(scratch_ / "store/Inbox", Message("owt") + Message("one"));
+  EXPECT_FALSE(ReadStoredMessage(one, &bytes));
   WriteFile(scratch_ / "store/Inbox", Message("one") + Message("two"));
-  EXPECT_TRUE(source->CurrentText(&text));
+  ASSERT_TRUE(ReadStoredMessage(one, &bytes));
+  EXPECT_EQ(bytes, "From: a@b.c\nSubject: one\n\nbody\n");
 }
 
 TEST_F(Walk, AMaildirMessageWhoseFlagsChangedIsStillRead) {
