@@ -14,6 +14,7 @@
 #include "common/com/activation.h"
 #include "qelix/engine/kvr.h"
 #include "common/com/kvr_remote.h"
+#include "qelix/version.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qelix-find: %s\n%s", error.c_str(), find::kUsage);
     return 2;
   }
-  if (options.help) return Write(find::kUsage) ? 0 : 1;
+  if (options.help) return Write(std::string(find::kUsage) + find::kHelp) ? 0 : 1;
+  if (options.version) return PrintVersion("qelix-find");
 
   com::RegisterKVRRemoting();
   std::shared_ptr<com::IUnknown> object;
