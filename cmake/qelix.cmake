@@ -60,7 +60,9 @@ endfunction()
 #       from the caller
 #
 # Data goes to QELIX_INSTALL_DATADIR (share/qelix). Static libraries, tests
-# and build tools are not installed.
+# and build tools are not installed. Every installed program answers
+# --help and --version; the version comes from qelix/version.h (link
+# qx_version, call qelix::PrintVersion("NAME")).
 include(GNUInstallDirs)
 set(QELIX_INSTALL_PKGLIBDIR ${CMAKE_INSTALL_LIBDIR}/qelix)
 set(QELIX_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/qelix)
@@ -101,6 +103,7 @@ function(qelix_install_program name)
 endfunction()
 
 function(qelix_install_library target)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${target} LIBRARY DESTINATION ${QELIX_INSTALL_PKGLIBDIR} NAMELINK_SKIP)
 endfunction()
 
