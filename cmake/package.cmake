@@ -23,6 +23,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Install with the package's prefix itself (and DESTDIR), so that what is
 # written at install time (the systemd units) names /usr.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 

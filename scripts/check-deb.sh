@@ -75,8 +75,14 @@ for program in qelix-find creator torvaned qelix-install; do
   [ "$version" = "$program (QELIX) $(dpkg-deb -f "$deb" Version)" ] || fail "$program --version: $version"
 done
 if command -v systemd-analyze > /dev/null; then
-  (cd "$unpacked/usr/share/systemd/user" && systemd-analyze verify --user --man=no torvaned.socket > /dev/null 2>&1) ||
-    echo "note: systemd-analyze verify found something in the units (it cannot see /usr/bin/torvaned here)"
+  # The units as systemd reads them, the host being the unpacked one.
+  units="$unpacked/units"
+  mkdir -m 700 "$units"
+  cp "$unpacked/usr/share/systemd/user/torvaned.socket" "$units/"
+  sed "s|^ExecStart=/usr/bin/|ExecStart=$unpacked/usr/bin/|" \
+    "$unpacked/usr/share/systemd/user/torvaned.service" > "$units/torvaned.service"
+  (cd "$units" && XDG_RUNTIME_DIR="$units" systemd-analyze verify --user --man=no \
+    ./torvaned.socket ./torvaned.service) || fail "systemd-analyze verify of the units"
 fi
 
 if [ -n "$chroot_dir" ]; then
