@@ -102,9 +102,15 @@ LIST
     unshare --pid --fork --mount --mount-proc="$chroot_dir/proc" chroot "$chroot_dir" \
       env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
   }
+  wants="$chroot_dir/etc/systemd/user/sockets.target.wants/torvaned.socket"
+  if [ -e "$chroot_dir/usr/bin/qelix-find" ]; then
+    in_chroot env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq qelix > /dev/null
+    [ ! -L "$wants" ] || fail "removing the package left torvaned.socket enabled"
+  fi
   in_chroot apt-get update -qq
   in_chroot env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "/tmp/$(basename "$deb")" > "$build/chroot-install.log"
+    "/tmp/$(basename "$deb")" > "$build/chroot-install.log" 2>&1
+  [ -L "$wants" ] || fail "the package did not enable torvaned.socket for the users' sessions"
   in_chroot qelix-find --help > /dev/null || fail "qelix-find --help in the chroot"
   in_chroot sh -c 'export QELIX_HOME=/tmp/qelix-home XDG_RUNTIME_DIR=/tmp/qelix-run
     rm -rf "$QELIX_HOME" "$XDG_RUNTIME_DIR" && mkdir -m 700 "$XDG_RUNTIME_DIR" &&
