@@ -3,9 +3,13 @@
 // global vocabulary (first value of "Software\KVR\Vocabs") and the server
 // programs of the classes KVRFlat and DocBaseCreator.
 //
-// usage: qelix-install --program-folder DIR --vocabulary FILE
+// usage: qelix-install
+//        qelix-install --program-folder DIR --vocabulary FILE
 //                      [--engine-host PROGRAM] [--creator PROGRAM]
-// A class whose program is not given keeps its registration.
+// Without options it registers the installed tree it belongs to: torvaned
+// and creator beside it, the program folder and the vocabulary where
+// `cmake --install` put them. With options, a class whose program is not
+// given keeps its registration.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +18,7 @@
 #include "qelix/engine/kvr.h"
 #include "common/registry/registry.h"
 #include "creator/class_ids.h"
+#include "qelix/version.h"
 
 namespace {
 
@@ -24,11 +29,40 @@ constexpr const char* kVocabsKey = "Software\\KVR\\Vocabs";
 constexpr const char* kSettingsKey = "Software\\KVRmachine\\Settings";
 constexpr const char* kClassesKey = "Software\\Classes\\CLSID\\";
 
+constexpr const char* kUsage =
+    "usage: qelix-install\n"
+    "       qelix-install --program-folder DIR --vocabulary FILE [--engine-host PROGRAM]\n"
+    "                     [--creator PROGRAM]\n"
+    "       qelix-install --help | --version\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: qelix-install --program-folder DIR --vocabulary FILE "
-               "[--engine-host PROGRAM] [--creator PROGRAM]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int Help() {
+  const char* help =
+      "\n"
+      "Registers QELIX for this user (in $QELIX_HOME, default ~/.local/share/qelix):\n"
+      "the folder of the retrieval library, the global vocabulary, and the\n"
+      "programs of the engine host and the creator. Without options it registers\n"
+      "the installed programs it was installed with. See qelix-install(1).\n";
+  return std::printf("%s%s", kUsage, help) > 0 ? 0 : 1;
+}
+
+// The tree `cmake --install` made around this program: bin/ with it,
+// torvaned and creator, the program folder and the data folder at their
+// places relative to bin/.
+bool InstalledTree(std::string* folder, std::string* vocabulary, std::string* engine_host,
+                   std::string* creator) {
+  std::error_code error;
+  const fs::path bin = fs::read_symlink("/proc/self/exe", error).parent_path();
+  if (error || bin.empty()) return false;
+  *folder = fs::weakly_canonical(bin / QELIX_BIN_TO_PKGLIB).string();
+  *vocabulary = fs::weakly_canonical(bin / QELIX_BIN_TO_DATA / "global.vcz").string();
+  *engine_host = (bin / "torvaned").string();
+  *creator = (bin / "creator").string();
+  return true;
 }
 
 // The vocabulary becomes the first value of the key: the engine loads that one.
@@ -45,6 +79,12 @@ void PutVocabularyFirst(HiveData& hive, const std::string& file) {
 
 int main(int argc, char** argv) {
   std::string folder, vocabulary, engine_host, creator;
+  if (argc == 2 && std::string_view(argv[1]) == "--help") return Help();
+  if (argc == 2 && std::string_view(argv[1]) == "--version") return qelix::PrintVersion("qelix-install");
+  if (argc == 1 && !InstalledTree(&folder, &vocabulary, &engine_host, &creator)) {
+    std::fprintf(stderr, "qelix-install: cannot tell where this program is installed\n");
+    return 1;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view option = argv[i];
     const std::string value = fs::absolute(argv[i + 1]).string();
@@ -57,7 +97,8 @@ int main(int argc, char** argv) {
   if (argc % 2 == 0 || folder.empty() || vocabulary.empty()) return Usage();
   for (const std::string& file : {vocabulary, engine_host, creator, folder + "/libdraxil.so"}) {
     if (!file.empty() && !fs::is_regular_file(file)) {
-      std::fprintf(stderr, "qelix-install: %s is missing\n", file.c_str());
+      std::fprintf(stderr, "qelix-install: %s is missing%s\n", file.c_str(),
+                   argc == 1 ? " (run the installed qelix-install, or name the files)" : "");
       return 1;
     }
   }
@@ -84,6 +125,7 @@ int main(int argc, char** argv) {
                  machine != 0 ? machine : user);
     return 1;
   }
-  std::printf("installed: programs in %s, vocabulary %s\n", folder.c_str(), vocabulary.c_str());
+  std::printf("installed for %s: programs in %s, vocabulary %s\n", QelixHome().c_str(),
+              folder.c_str(), vocabulary.c_str());
   return 0;
 }

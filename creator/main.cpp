@@ -24,6 +24,7 @@
 #include "creator/log_window.h"
 #include "creator/terminal_progress.h"
 #include "creator/update_commands.h"
+#include "qelix/version.h"
 #ifdef QELIX_CREATOR_DIALOG
 #include "creator/dialog/dialog_server.h"
 #endif
@@ -36,6 +37,22 @@ int Usage() {
                "usage: creator create --name NAME --sources \"PATH[;PATH...]\" "
                "[--path DB.kvr|FOLDER] [--flags N] [--extensions LIST] [--follow-links]\n");
   return 2;
+}
+
+int Help() {
+  const char* help =
+      "usage: creator create  --name NAME --sources \"PATH[;PATH...]\" [--path DB.kvr|FOLDER]\n"
+      "                       [--flags N] [--extensions LIST]\n"
+      "       creator update  --name NAME [--sources \"PATH[;PATH...]\"] [--flags N]\n"
+      "       creator combine --first A --second B --target T [--delete-sources]\n"
+      "       creator --help | --version\n"
+      "\n"
+      "Creates, updates and combines QELIX databases through the engine host,\n"
+      "with a progress bar on a terminal; Ctrl-C stops cleanly. Without --path a\n"
+      "database goes to DataBasePath/NAME/NAME.kvr (default $QELIX_HOME/databases).\n"
+      "Exit status: 0 on success, 1 when the operation failed or was stopped,\n"
+      "2 for bad usage. See creator(1).\n";
+  return std::fputs(help, stdout) >= 0 ? 0 : 1;
 }
 
 int Create(int argc, char** argv) {
@@ -217,6 +234,8 @@ int ServeComponent(int argc, char** argv) {
 }  // namespace qelix::creator
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--help") return qelix::creator::Help();
+  if (argc >= 2 && std::string_view(argv[1]) == "--version") return qelix::PrintVersion("creator");
   if (argc >= 2 && std::string_view(argv[1]) == "create") return qelix::creator::Create(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "update")
     return qelix::creator::UpdateCommand(argc, argv);

@@ -12,6 +12,7 @@
 #include "app/find/report.h"
 #include "app/find/search.h"
 #include "qelix/engine/client.h"
+#include "qelix/version.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qelix-find: %s\n%s", error.c_str(), find::kUsage);
     return 2;
   }
-  if (options.help) return Write(find::kUsage) ? 0 : 1;
+  if (options.help) return Write(std::string(find::kUsage) + find::kHelp) ? 0 : 1;
+  if (options.version) return PrintVersion("qelix-find");
 
   std::unique_ptr<engine::Client> client;
   if (engine::Status s = engine::Client::ConnectHost(&client); !s.ok()) {

@@ -20,6 +20,11 @@
 // (one process per created object) serves only the first client that
 // connects: it removes its socket at once and returns when that client
 // has gone.
+//
+// Under a service manager (systemd socket activation) the listening socket
+// is handed over ready: `listenFd` is served as it is, its name is neither
+// bound nor removed (the manager keeps listening on it after the server
+// exits), and the lock still keeps a second server off the same path.
 #pragma once
 
 #include <atomic>
@@ -41,6 +46,7 @@ inline constexpr int kDefaultMaxClients = 64;
 
 struct LocalServerOptions {
   std::string socketPath;
+  int listenFd = -1;  // a listening socket handed over, or -1: bind socketPath
   Link::Factory factory;
   int maxClients = kDefaultMaxClients;
   std::function<void(uint64_t client)> clientGone;
@@ -50,6 +56,13 @@ struct LocalServerOptions {
   std::function<bool()> busy;
   bool singleUse = false;
 };
+
+// The listening socket a service manager handed to this process (the
+// socket activation protocol: LISTEN_PID is this process, LISTEN_FDS is 1,
+// descriptor 3 is a listening Unix stream socket), with its path; -1 when
+// there is none. Clears the protocol's variables so that children do not
+// take them for their own.
+int ActivatedSocket(std::string* path);
 
 // The call context for a peer user id; `admitted` tells whether it may
 // connect at all.
@@ -90,6 +103,7 @@ class LocalServer {
   std::atomic<int> clients_{0};
   std::atomic<uint64_t> next_client_{0};
   bool served_ = false;  // a client has connected (single use)
+  bool owns_name_ = true;  // the socket's name is ours to bind and remove
 
   struct Client {
     std::thread thread;
