@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/qelix/commands.h"
 #include "app/qelix/status_text.h"
 #include "app/qelix/strings.h"
 
@@ -74,7 +75,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
 
 OpenDialog::OpenDialog(const std::vector<CatalogueRow>& catalogue, int current, QWidget* parent)
     : QDialog(parent) {
-  setWindowTitle(Str(kCommandTipBase + 2788));
+  setWindowTitle(Str(kCommandTipBase + kCmdOpen));
   list_ = new QListWidget(this);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   for (size_t i = 0; i < catalogue.size(); ++i) {

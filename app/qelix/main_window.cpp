@@ -96,7 +96,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
-  navigator_->Stop();
+  // The navigator's connection refers to the session's client: it goes first.
+  navigator_->SetConnection(nullptr);
   if (event_sink_ && session_.client()) {
     if (auto point = com::QueryInterface<com::IConnectionPoint>(session_.client()->flat_object()))
       point->Unadvise(event_cookie_);
@@ -323,8 +324,10 @@ bool MainWindow::Initialise() {
   settings_ = LoadSettings(doc_types_.codes());
   history_.Load(HistoryPath());
   ApplyViewSettings();
-  slider_->setValue(SliderFromDistance(settings_.search_dist));
-  settings_.search_dist = DistanceFromSlider(slider_->value());
+  {
+    const QSignalBlocker quiet(slider_);  // the stored distance stays until the slider moves
+    slider_->setValue(SliderFromDistance(settings_.search_dist));
+  }
   RefreshStatus();
   query_->setFocus();
   return true;
@@ -887,7 +890,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::SaveState() {
-  settings_.search_dist = DistanceFromSlider(slider_->value());
   SaveSettings(settings_);
   history_.Save(HistoryPath());
 }

@@ -83,7 +83,10 @@ uint32_t DistanceFromSlider(int position) {
 int SliderFromDistance(uint32_t distance) {
   if (distance < 1) distance = 1;
   if (distance > kMaxSearchDistance) distance = kMaxSearchDistance;
-  return static_cast<int>(50.0 * std::log10(static_cast<double>(distance)));
+  // The first position that reaches the distance, so that a stored
+  // distance comes back from the slider unchanged where the slider can
+  // show it (5 → 35 → 5, where truncating the position gave 34 → 4).
+  return static_cast<int>(std::ceil(50.0 * std::log10(static_cast<double>(distance)) - 1e-9));
 }
 
 std::string DefaultDatabasePath() { return registry::QelixHome() + "/databases/"; }

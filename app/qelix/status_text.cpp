@@ -38,8 +38,4 @@ QString WindowTitle(const QString& database, bool creating) {
   return title;
 }
 
-QString FormatNumber(int id, long long value) {
-  return Str(id).replace(QStringLiteral("%d"), QString::number(value)).replace(QStringLiteral("%s"), QString::number(value));
-}
-
 }  // namespace qelix::app

@@ -15,7 +15,5 @@ QString SizeText(int64_t size, int text_pages);
 // The product name, with " - [ name ]" while a database is open and
 // " Creating" while a creation runs.
 QString WindowTitle(const QString& database, bool creating);
-// printf-style formatting of string `id` with one number.
-QString FormatNumber(int id, long long value);
 
 }  // namespace qelix::app

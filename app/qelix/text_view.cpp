@@ -226,18 +226,27 @@ void TextView::DropLast() {
 
 int TextView::PositionAtTop() const { return editor_->cursorForPosition(QPoint(0, 0)).position(); }
 
-void TextView::KeepAt(int position, int pixels) {
+qreal TextView::YOf(int position) const {
   QTextDocument* doc = editor_->document();
   const QTextBlock block = doc->findBlock(position);
-  if (!block.isValid()) return;
-  const QRectF box = doc->documentLayout()->blockBoundingRect(block);
-  qreal y = box.top();
+  if (!block.isValid()) return 0;
+  // Asking for a block's box lays the document out up to that block.
+  qreal y = doc->documentLayout()->blockBoundingRect(block).top();
   if (QTextLayout* layout = block.layout()) {
     const QTextLine line = layout->lineForTextPosition(position - block.position());
     if (line.isValid()) y += line.y();
   }
-  // Lay out to the end so that the scroll range is complete.
+  return y;
+}
+
+void TextView::LayOutAll() {
+  QTextDocument* doc = editor_->document();
   doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+}
+
+void TextView::KeepAt(int position, int pixels) {
+  const qreal y = YOf(position);
+  LayOutAll();  // the scroll range must be complete before the value is set
   editor_->verticalScrollBar()->setValue(static_cast<int>(y) - pixels);
 }
 
@@ -249,35 +258,31 @@ void TextView::Fill() {
   for (int step = 0; step < kMaxFillSteps; ++step) {
     if (!at_end_ && bar->maximum() - bar->value() < 2 * height) {
       LoadForward();
-      editor_->document()->documentLayout()->blockBoundingRect(editor_->document()->lastBlock());
+      LayOutAll();
       continue;
     }
     if (!at_start_ && bar->value() < height) {
       const int top = PositionAtTop();
-      const int below = [&] {
-        QTextCursor c(editor_->document());
-        c.setPosition(top);
-        return editor_->cursorRect(c).top();
-      }();
-      const int before = loaded_.front().offset;
-      if (LoadBackward()) KeepAt(top + (loaded_[1].offset - before), below);
+      const int below = static_cast<int>(YOf(top)) - bar->value();
+      if (LoadBackward()) KeepAt(top + loaded_[1].offset, below);
       continue;
     }
+    // Beyond the page limit, pages far from the window go; the margins
+    // keep a dropped page from being loaded again at once.
     if (static_cast<int>(loaded_.size()) > kMaxLoadedPages) {
-      // Drop the end farther from the window.
-      const int top = PositionAtTop();
-      const bool top_in_second_half = top > loaded_[loaded_.size() / 2].offset;
-      if (top_in_second_half) {
-        QTextCursor c(editor_->document());
-        c.setPosition(top);
-        const int below = editor_->cursorRect(c).top();
+      if (YOf(loaded_[1].offset) < bar->value() - 3 * height) {
+        const int top = PositionAtTop();
+        const int below = static_cast<int>(YOf(top)) - bar->value();
         const int length = loaded_.front().length;
         DropFirst();
         KeepAt(top - length, below);
-      } else {
-        DropLast();
+        continue;
       }
-      continue;
+      if (YOf(loaded_.back().offset) > bar->value() + 4 * height) {
+        DropLast();
+        LayOutAll();
+        continue;
+      }
     }
     break;
   }

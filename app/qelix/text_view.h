@@ -82,6 +82,9 @@ class TextView : public QWidget {
   void OnAnchor(const QUrl& url);
   // Scrolls so that document position `position` is `pixels` below the top.
   void KeepAt(int position, int pixels);
+  // The document y of `position`, and a complete layout.
+  qreal YOf(int position) const;
+  void LayOutAll();
   int PositionAtTop() const;
 
   QTextBrowser* editor_;

@@ -106,8 +106,7 @@ TEST(SliderTest, PositionsMapToDistances) {
   EXPECT_EQ(DistanceFromSlider(50), 10u);
   EXPECT_EQ(DistanceFromSlider(100), 100u);
   EXPECT_EQ(DistanceFromSlider(35), 5u);  // 10^0.7 = 5.01
-  EXPECT_EQ(SliderFromDistance(5), 34);
-  EXPECT_EQ(DistanceFromSlider(SliderFromDistance(5)), 4u);  // the product's own rounding loss
+  for (uint32_t d : {1u, 2u, 3u, 5u, 6u, 7u, 10u, 20u, 100u}) EXPECT_EQ(DistanceFromSlider(SliderFromDistance(d)), d) << d;
 }
 
 TEST_F(HistoryTest, KeepsAThousandAndIgnoresCaseRepeats) {

@@ -11,17 +11,22 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTextBlock>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 
@@ -160,6 +165,12 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
     ASSERT_TRUE(setup_error_.empty()) << setup_error_;
+    // Each test starts from the defaults: no stored view settings, no history.
+    registry::Update(registry::Hive::kCurrentUser, [](registry::HiveData& hive) {
+      for (const char* name : {"ViewFlags", "TextMarkColor", "SearchDist", "TextViewFont"}) hive.Delete(kSettingsKey, name);
+      return true;
+    });
+    fs::remove(root_ / "home/searches.txt");
     window_ = std::make_unique<MainWindow>();
     window_->show_message = [this](const QString& text) { messages_.push_back(text); };
     ASSERT_TRUE(window_->Initialise()) << (messages_.empty() ? "" : messages_[0].toStdString());
@@ -173,9 +184,14 @@ class WindowTest : public ::testing::Test {
     window_.reset();
   }
 
+  // Opens the named catalogue entries together.
   void Open(const char* names) {
-    ASSERT_TRUE(window_->ProcessCommandLine(QString::fromUtf8(names)));
-    ASSERT_TRUE(window_->session().open()) << names;
+    std::vector<int> entries;
+    for (const QString& name : QString::fromUtf8(names).split(';')) {
+      entries.push_back(window_->session().FindEntry(name.toStdString()));
+      ASSERT_GE(entries.back(), 0) << name.toStdString();
+    }
+    ASSERT_TRUE(window_->OpenEntries(entries)) << names;
   }
 
   // Types the request and presses Enter; waits for the navigator.
