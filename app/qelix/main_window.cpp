@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -36,6 +37,10 @@
 #include "app/qelix/viewer_seam.h"
 #include "app/qelix/vocabulary_window.h"
 #include "common/text/text.h"
+
+// The icons are compiled into the library: a static library's resources
+// are registered by hand.
+static void InitResources() { Q_INIT_RESOURCE(qelix); }
 
 namespace qelix::app {
 
@@ -85,6 +90,7 @@ void CleanTemporaryFolder() {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  InitResources();
   setWindowIcon(QIcon(QStringLiteral(":/qelix/icons/qelix.svg")));
   setMinimumSize(640, 480);
   resize(1100, 760);
@@ -878,6 +884,11 @@ void MainWindow::changeEvent(QEvent* event) {
   tray_->show();
   tray_->showMessage(Str(kStrProductName).left(63), windowTitle());
   QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) query_->setFocus();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

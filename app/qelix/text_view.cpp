@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextFrame>
 
 #include "app/qelix/page_text.h"
 #include "app/qelix/strings.h"
@@ -103,12 +102,13 @@ void TextView::SetDocument(uint32_t page, uint32_t first_page, int text_pages) {
     const int length = InsertPage(0, text);
     loaded_.push_back({anchor, 0, length});
   }
-  if (!loaded_.empty()) LoadBackward();
-  if (!loaded_.empty()) {
-    const LoadedPage& shown = loaded_.front().page == anchor ? loaded_.front() : loaded_.back();
-    KeepAt(shown.offset, 0);
-  }
   filling_ = false;
+  // Load round the page first (so that a short last page can still come
+  // to the top), then bring the page to the top.
+  Fill();
+  for (const LoadedPage& p : loaded_) {
+    if (p.page == anchor) KeepAt(p.offset, 0);
+  }
   Fill();
   ReportTop();
 }
@@ -169,10 +169,11 @@ bool TextView::LoadForward() {
   const QString text = fetch_page_ ? fetch_page_(page) : QString();
   if (text.isEmpty()) {
     at_end_ = true;
-    // Room below the last page, so that it can scroll to the top.
-    QTextFrameFormat root = editor_->document()->rootFrame()->frameFormat();
-    root.setBottomMargin(std::max(0, editor_->viewport()->height() - editor_->fontMetrics().height() * 2));
-    editor_->document()->rootFrame()->setFrameFormat(root);
+    // Empty lines below the last page, so that it can scroll to the top.
+    const int lines = editor_->viewport()->height() / std::max(1, editor_->fontMetrics().lineSpacing());
+    QTextCursor cursor(editor_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString(std::max(1, lines), u'\n'), QTextCharFormat());
     return false;
   }
   const int offset = loaded_.back().offset + loaded_.back().length;
@@ -215,16 +216,15 @@ void TextView::DropLast() {
   cursor.setPosition(last.offset);
   cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
-  loaded_.pop_back();
-  if (at_end_) {
-    QTextFrameFormat root = editor_->document()->rootFrame()->frameFormat();
-    root.setBottomMargin(editor_->document()->documentMargin());
-    editor_->document()->rootFrame()->setFrameFormat(root);
-  }
+  loaded_.pop_back();  // with the empty lines after it
   at_end_ = false;
 }
 
-int TextView::PositionAtTop() const { return editor_->cursorForPosition(QPoint(0, 0)).position(); }
+// The top line is probed half a line down: at the very edge the hit test
+// may still answer the line above.
+QPoint TextView::TopProbe() const { return QPoint(1, editor_->fontMetrics().lineSpacing() / 2); }
+
+int TextView::PositionAtTop() const { return editor_->cursorForPosition(TopProbe()).position(); }
 
 qreal TextView::YOf(int position) const {
   QTextDocument* doc = editor_->document();
@@ -291,7 +291,11 @@ void TextView::Fill() {
 
 uint32_t TextView::PageAtTop() const {
   if (loaded_.empty()) return 0;
-  const int top = PositionAtTop();
+  // Pages need not start on a line of their own: a page that starts on
+  // the top line is the page at the top.
+  QTextCursor line = editor_->cursorForPosition(TopProbe());
+  line.movePosition(QTextCursor::EndOfLine);
+  const int top = line.position() - 1;
   uint32_t page = loaded_.front().page;
   for (const LoadedPage& p : loaded_) {
     if (p.offset > top) break;

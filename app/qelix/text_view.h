@@ -86,6 +86,7 @@ class TextView : public QWidget {
   qreal YOf(int position) const;
   void LayOutAll();
   int PositionAtTop() const;
+  QPoint TopProbe() const;
 
   QTextBrowser* editor_;
   QScrollBar* page_bar_;

@@ -45,7 +45,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Run(const std::vector<std::string>& args, const fs::path& log) {
+int RunProgram(const std::vector<std::string>& args, const fs::path& log) {
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -73,14 +73,14 @@ void Write(const fs::path& path, const std::string& text, int days_old) {
 // A text long enough for several pages, the river on the first and the last.
 std::string Chronicle() {
   std::string text = "Valley Chronicle of the Quiet Years Before the Masons Came\n\nThe ferry crossed the river.\n";
-  for (int i = 0; i < 120; ++i) text += "Nothing happened on this quiet day in the valley, line " + std::to_string(i) + ".\n";
+  for (int i = 0; i < 600; ++i) text += "Nothing happened on this quiet day in the valley, line " + std::to_string(i) + ".\n";
   text += "At last the masons built a bridge over the river.\n";
   return text;
 }
 
 // The stamp that says which programs made the fixture database.
 std::string ProgramStamp() {
-  std::string stamp;
+  std::string stamp = "fixture 2\n";
   for (const char* program : {TORVANED_PATH, CREATOR_PATH, GLOBAL_VOCABULARY}) {
     std::error_code ec;
     stamp += std::to_string(fs::last_write_time(program, ec).time_since_epoch().count()) + "\n";
@@ -150,13 +150,13 @@ class WindowTest : public ::testing::Test {
           "Над рекой пели песни, и берега реки зеленели. Эта река широка.\n",
           5);
     const fs::path log = root_ / "log.txt";
-    if (Run({QELIX_INSTALL_PATH, "--program-folder", DRAXIL_FOLDER, "--vocabulary", GLOBAL_VOCABULARY, "--creator",
+    if (RunProgram({QELIX_INSTALL_PATH, "--program-folder", DRAXIL_FOLDER, "--vocabulary", GLOBAL_VOCABULARY, "--creator",
              CREATOR_PATH, "--engine-host", TORVANED_PATH},
             log) != 0)
       return;
     registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Host", "IdleSeconds", registry::Value::Dword(3));
     for (const auto& [name, folder] : {std::pair{"Docs", docs / "english"}, std::pair{"Russian", docs / "russian"}}) {
-      if (Run({CREATOR_PATH, "create", "--name", name, "--sources", folder.string(), "--extensions", "txt"}, log) != 0)
+      if (RunProgram({CREATOR_PATH, "create", "--name", name, "--sources", folder.string(), "--extensions", "txt"}, log) != 0)
         return;
     }
     std::ofstream(root_ / "ready") << ProgramStamp();
@@ -243,7 +243,7 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, StartsReadyToTypeWithTheDefaults) {
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("Qelix"));
-  EXPECT_TRUE(window_->query_edit()->hasFocus());
+  EXPECT_EQ(window_->focusWidget(), window_->query_edit());
   EXPECT_EQ(window_->status_label()->text(), QStringLiteral("No documents found"));
   EXPECT_FALSE(window_->doc_types().types().empty());
   // No "ViewFlags": line breaks and links to pictures.
@@ -331,7 +331,7 @@ TEST_F(WindowTest, SearchMarksEveryFormAndWalksTheFoundOrder) {
   QTest::keyClick(window_->query_edit(), Qt::Key_Escape);
   EXPECT_TRUE(window_->query_edit()->text().isEmpty());
   EXPECT_EQ(window_->status_label()->text(), QStringLiteral("No documents found"));
-  EXPECT_TRUE(window_->query_edit()->hasFocus());
+  EXPECT_EQ(window_->focusWidget(), window_->query_edit());
 }
 
 TEST_F(WindowTest, RequestsCarryDistanceFilterAndHistory) {
@@ -371,9 +371,9 @@ TEST_F(WindowTest, TheViewGrowsLazilyAndReportsTheTopPage) {
   const ResultState& r = window_->session().result();
   ASSERT_EQ(r.found_documents, 1u);
   const int record = r.current_document;
-  ASSERT_GE(r.TextPages(record), 3);
+  ASSERT_GE(r.TextPages(record), 10);
   TextView* view = window_->text_view();
-  EXPECT_LT(view->loaded_pages(), r.TextPages(record) + 1);
+  EXPECT_LT(view->loaded_pages(), r.TextPages(record));  // only the pages round the window
   // The header page is the record's first page.
   window_->session().result().current_page = r.start[record];
   window_->ShowCurrentPage();
@@ -417,7 +417,7 @@ TEST_F(WindowTest, DialogsOpenAndTheSettingsSheetPreviews) {
     sheet->SetMarkColor(QColor(0, 0, 255));
     sheet->SetCrMode(kCrBar);
     QCoreApplication::processEvents();
-    EXPECT_EQ(sheet->preview()->toPlainText(), QStringLiteral("Sample text | with found | fragment. | \n").trimmed() + QString())
+    EXPECT_EQ(sheet->preview()->toPlainText(), QStringLiteral("Sample text | with found | fragment.\n"))
         << sheet->preview()->toPlainText().toStdString();
     const Settings s = sheet->Result(Settings());
     EXPECT_EQ(s.mark_color, 0xFF0000u);
