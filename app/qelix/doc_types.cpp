@@ -74,7 +74,7 @@ bool DocTypes::Load(const std::string& folder, std::string* library) {
     load_string(string_id, names, sizeof names);
     const QStringList lines = QString::fromUtf8(names).split('\n');
     for (size_t i = 0; i < types_.size() && static_cast<qsizetype>(i) < lines.size(); ++i)
-      types_[i].name = lines[static_cast<qsizetype>(i)];
+      types_[i].name = lines[static_cast<qsizetype>(i)].section('|', 0, 0);  // "name|filter|"
   }
   const uint8_t* pixels = nullptr;
   int width = 0, height = 0;

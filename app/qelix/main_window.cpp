@@ -429,6 +429,7 @@ bool MainWindow::OpenEntries(const std::vector<int>& entries) {
   }
   status_window_->ShowText(Str(kStrLoadingDatabase));
   navigator_->SetConnection(nullptr);
+  vocabulary_->SetConnection(nullptr);
   text_view_->Clear();
   document_ = DocumentInfo();
   std::vector<std::string> warnings;
@@ -443,7 +444,7 @@ bool MainWindow::OpenEntries(const std::vector<int>& entries) {
   if (session_.open()) {
     std::unique_ptr<engine::Connection> worker;
     if (session_.OpenWorkerConnection(&worker).ok()) navigator_->SetConnection(std::move(worker));
-    vocabulary_->Load(session_.connection());
+    vocabulary_->SetConnection(session_.connection());
   }
   for (const std::string& w : warnings) Message(QString::fromStdString(w));
   if (session_.has_start_page()) RunCommand(kCmdContents);
@@ -702,7 +703,8 @@ QImage MainWindow::Picture(int k) {
 
 void MainWindow::ShowDocumentBar() {
   const bool has = document_.record >= 0;
-  doc_icon_->setIcon(has ? doc_types_.IconOf(static_cast<uint32_t>(document_.type)) : QIcon(QStringLiteral(":/qelix/icons/docinfo.svg")));
+  action(kCmdDocInfo)->setIcon(has ? doc_types_.IconOf(static_cast<uint32_t>(document_.type))
+                                   : QIcon(QStringLiteral(":/qelix/icons/docinfo.svg")));
   auto fit = [](QToolButton* label, const QString& text, int width) {
     QString shown = label->fontMetrics().elidedText(text, Qt::ElideMiddle, width);
     label->setText(shown.replace('&', QStringLiteral("&&")));
@@ -764,6 +766,7 @@ void MainWindow::ToggleVocabulary(bool show) { left_->setCurrentWidget(show ? st
 void MainWindow::LogOn() {
   Clear();
   navigator_->SetConnection(nullptr);
+  vocabulary_->SetConnection(nullptr);
   session_.Close();
   RefreshStatus();
   LogonDialog dialog(user_name_, last_server_, this);
@@ -894,6 +897,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (session_.open()) status_window_->ShowText(Str(kStrSavingDatabase));
   navigator_->SetConnection(nullptr);
+  vocabulary_->SetConnection(nullptr);
   session_.Close();
   status_window_->hide();
   SaveState();

@@ -119,7 +119,7 @@ const Command kCommands[] = {
     {kCmdOpen, "Open", "Open created database", "open"},
     {kCmdSettings, "Settings", "Program settings", "settings"},
     {kCmdNew, "Create", "Create new database", "create"},
-    {kCmdDocInfo, "Properties", "View document information", ""},
+    {kCmdDocInfo, "Properties", "View document information", "docinfo"},
     {kCmdShowWraps, "Show Wraps", "", "showwraps"},
     {kCmdHideWraps, "Hide Wraps", "", "hidewraps"},
     {kCmdWordWrap, "Word Wrap", "", "wordwrap"},

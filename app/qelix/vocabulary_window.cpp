@@ -1,13 +1,14 @@
 #include "app/qelix/vocabulary_window.h"
 
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string>
 
-#include "app/find/find_query.h"
 #include "app/qelix/commands.h"
 #include "app/qelix/strings.h"
 #include "common/text/text.h"
@@ -40,35 +41,77 @@ VocabularyWindow::VocabularyWindow(QWidget* parent) : QWidget(parent) {
   connect(roll_up, &QPushButton::clicked, this, &VocabularyWindow::RollUp);
 }
 
-void VocabularyWindow::Load(engine::Connection* connection) {
-  words_.clear();
-  list_->clear();
-  if (!connection) return;
-  com::Variant path;
-  if (!connection->Value(engine::value_name::kVocPath, &path).ok() || !path.IsString() || path.str().empty()) return;
-  IKVRVoc& voc = connection->client().voc();
-  uint32_t count = 0, entry_size = 0;
-  if (voc.GetVocSize(connection->id(), &count, &entry_size) != com::S_OK || entry_size != kEntryBytes) return;
-  for (uint32_t start = 0; start < count; start += kWindowEntries) {
-    com::Variant block;
-    const uint32_t n = std::min(kWindowEntries, count - start);
-    if (voc.GetVocInParts(connection->id(), start, n, &block) != com::S_OK || !block.IsArray()) break;
-    const std::vector<uint8_t> bytes(block.bytes(), block.bytes() + block.byte_count());
-    for (QString& word : WordsOfEntries(bytes)) words_.push_back(word.toLower());
+namespace {
+
+// The engine's order of words: bytes compared with the case bit cleared.
+// Compares `entry`'s word (24 bytes, NUL-padded) with `prefix` over the
+// prefix's length only: 0 means the word begins with the prefix.
+int ComparePrefix(const uint8_t* entry, const std::string& prefix) {
+  for (size_t k = 0; k < prefix.size() && k < VocabularyWindow::kEntryBytes - 4; ++k) {
+    const uint8_t a = entry[4 + k] & 0xDF, b = static_cast<uint8_t>(prefix[k]) & 0xDF;
+    if (a != b) return a < b ? -1 : 1;
   }
-  std::sort(words_.begin(), words_.end());
-  words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+  return 0;
+}
+
+}  // namespace
+
+void VocabularyWindow::SetConnection(engine::Connection* connection) {
+  connection_ = connection;
+  count_ = 0;
+  list_->clear();
+  if (isVisible()) ShowMatching();
+}
+
+void VocabularyWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
   ShowMatching();
+}
+
+std::vector<uint8_t> VocabularyWindow::Read(uint32_t start, uint32_t n) const {
+  com::Variant block;
+  if (!connection_ ||
+      connection_->client().voc().GetVocInParts(connection_->id(), start, n, &block) != com::S_OK ||
+      !block.IsArray())
+    return {};
+  return std::vector<uint8_t>(block.bytes(), block.bytes() + block.byte_count());
 }
 
 void VocabularyWindow::ClearInput() { filter_->clear(); }
 
 void VocabularyWindow::ShowMatching() {
-  const QString prefix = filter_->text().toLower();
-  auto it = std::lower_bound(words_.begin(), words_.end(), prefix);
-  QStringList shown;
-  for (; it != words_.end() && shown.size() < kShownWords && it->startsWith(prefix); ++it) shown.append(*it);
   list_->clear();
+  if (!connection_) return;
+  if (count_ == 0) {
+    com::Variant path;
+    uint32_t entry_size = 0;
+    if (!connection_->Value(engine::value_name::kVocPath, &path).ok() || !path.IsString() || path.str().empty() ||
+        connection_->client().voc().GetVocSize(connection_->id(), &count_, &entry_size) != com::S_OK ||
+        entry_size != kEntryBytes)
+      count_ = 0;
+    if (count_ == 0) return;
+  }
+  const std::string prefix = text::Utf8ToCp1251(filter_->text().toLower().toStdString());
+  // The first entry not below the prefix.
+  uint32_t low = 0, high = count_;
+  while (!prefix.empty() && low < high) {
+    const uint32_t middle = low + (high - low) / 2;
+    const std::vector<uint8_t> entry = Read(middle, 1);
+    if (entry.size() < kEntryBytes) return;
+    if (ComparePrefix(entry.data(), prefix) < 0) low = middle + 1;
+    else high = middle;
+  }
+  const uint32_t n = std::min<uint32_t>(kShownWords, count_ - std::min(low, count_));
+  const std::vector<uint8_t> bytes = n ? Read(low, n) : std::vector<uint8_t>();
+  QStringList shown;
+  for (size_t at = 0; at + kEntryBytes <= bytes.size(); at += kEntryBytes) {
+    if (ComparePrefix(bytes.data() + at, prefix) != 0) break;
+    const std::vector<uint8_t> one(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + kEntryBytes));
+    for (const QString& word : WordsOfEntries(one)) {
+      const QString lower = word.toLower();
+      if (shown.isEmpty() || shown.back() != lower) shown.append(lower);
+    }
+  }
   list_->addItems(shown);
 }
 

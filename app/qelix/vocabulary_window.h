@@ -1,6 +1,8 @@
-// The vocabulary window: the words of the global vocabulary (28-byte
-// entries read in windows), narrowed as the user types; choosing a word
-// inserts it into the request.
+// The vocabulary window: the words of the global vocabulary, narrowed as
+// the user types; choosing a word inserts it into the request. The
+// vocabulary stays in the engine: the window finds the first word of the
+// typed prefix by a binary search over single entries, then reads one
+// window of 28-byte entries from there.
 #pragma once
 
 #include <QString>
@@ -19,14 +21,15 @@ class VocabularyWindow : public QWidget {
   Q_OBJECT
  public:
   static constexpr uint32_t kEntryBytes = 28;
-  static constexpr uint32_t kWindowEntries = 16384;  // × 28 is a multiple of 64 KiB
   static constexpr int kShownWords = 1000;
 
   explicit VocabularyWindow(QWidget* parent = nullptr);
-  // Reads the words through `connection` (none: empties the window).
-  void Load(engine::Connection* connection);
+  // Words come through `connection` (none: the window stays empty); they
+  // are read while the window is shown.
+  void SetConnection(engine::Connection* connection);
   void ClearInput();
-  size_t word_count() const { return words_.size(); }
+  // Entries of the vocabulary (0 without one).
+  uint32_t entry_count() const { return count_; }
   QLineEdit* filter() const { return filter_; }
   QListWidget* list() const { return list_; }
 
@@ -37,12 +40,16 @@ class VocabularyWindow : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void ShowMatching();
+  // Entries [start, start + n) as bytes; empty on failure.
+  std::vector<uint8_t> Read(uint32_t start, uint32_t n) const;
   QLineEdit* filter_;
   QListWidget* list_;
-  std::vector<QString> words_;  // sorted, lower case
+  engine::Connection* connection_ = nullptr;
+  uint32_t count_ = 0;
 };
 
 // The words of a block of vocabulary entries (a 32-bit code and a 24-byte

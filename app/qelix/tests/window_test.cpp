@@ -429,7 +429,7 @@ TEST_F(WindowTest, DialogsOpenAndTheSettingsSheetPreviews) {
   // The vocabulary window narrows its words as the user types.
   window_->RunCommand(kCmdVocabulary);
   VocabularyWindow* voc = window_->vocabulary();
-  ASSERT_GT(voc->word_count(), 0u);
+  ASSERT_GT(voc->entry_count(), 0u);
   QTest::keyClicks(voc->filter(), QStringLiteral("rive"));
   ASSERT_GT(voc->list()->count(), 0);
   for (int i = 0; i < voc->list()->count(); ++i) EXPECT_TRUE(voc->list()->item(i)->text().startsWith(QStringLiteral("rive")));
