@@ -30,13 +30,19 @@ QString Format(int id, double value, bool integer) {
   return QString::fromUtf8(text);
 }
 
-// The title of the record just read: the "Название" parameter, else the file name.
-QString Title(const engine::RecordMembers& m) {
-  for (const auto& [name, value] : m.user_params) {
-    if (text::EqualsIgnoreCase1251(text::Utf8ToCp1251(name), "\xCD\xE0\xE7\xE2\xE0\xED\xE8\xE5"))
-      return QString::fromStdString(value);
+// The title of the record just read: the value of the first "UserParamN"
+// named "Название", else the file name part of "FileName".
+QString Title(engine::Connection& connection) {
+  com::Variant v;
+  for (int n = 1; connection.Member(engine::member::kUserParamPrefix + std::to_string(n), &v).ok(); ++n) {
+    if (!v.IsString()) continue;
+    const std::string& param = v.str();
+    const size_t eq = param.find('=');
+    if (eq != std::string::npos &&
+        text::EqualsIgnoreCase1251(text::Utf8ToCp1251(param.substr(0, eq)), "\xCD\xE0\xE7\xE2\xE0\xED\xE8\xE5"))
+      return QString::fromStdString(param.substr(eq + 1));
   }
-  std::string file = m.file_name;
+  std::string file = connection.Member(engine::member::kFileName, &v).ok() && v.IsString() ? v.str() : std::string();
   const size_t slash = file.find_last_of("/\\");
   if (slash != std::string::npos) file = file.substr(slash + 1);
   return QString::fromStdString(file);
@@ -67,6 +73,7 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent) {
   tree_->setHeaderHidden(true);
   tree_->setUniformRowHeights(true);
   layout->addWidget(tree_, 1);
+  connect(tree_, &QTreeWidget::itemExpanded, this, &Navigator::AddPages);
   connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnItemActivated(item); });
   connect(tree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { OnItemActivated(item); });
 }
@@ -88,6 +95,7 @@ void Navigator::Stop() {
 void Navigator::Clear() {
   Stop();
   tree_->clear();
+  pending_pages_.clear();
   last_group_ = nullptr;
   documents_ = 0;
   first_group_ = true;
@@ -122,7 +130,6 @@ void Navigator::Fill(const ResultState& result, SortKey key) {
 void Navigator::StartFrom(size_t position, int document_limit, int node_limit) {
   Stop();
   if (!connection_ || !snapshot_) return;
-  done_ = false;
   const uint64_t generation = generation_;
   thread_ = std::thread([this, generation, position, document_limit, node_limit] {
     Run(generation, position, document_limit, node_limit);
@@ -144,13 +151,15 @@ void Navigator::Run(uint64_t generation, size_t position, int document_limit, in
     const uint32_t doc_end = r.start[node.record + 1];
     const auto first = r.NextFound(node.first_page);
     node.value = first ? static_cast<qint64>(*first) : static_cast<qint64>(node.first_page);
-    engine::RecordMembers members;
-    if (connection_->ReadMembers(node.record, &members).ok()) node.title = Title(members);
-    if (snapshot_->key == kSortNumber) {
-      com::Variant db;
-      node.group = connection_->Member("CurDB", &db).ok() && db.IsString() && !db.str().empty()
-                       ? QString::fromStdString(db.str())
-                       : QStringLiteral("DB");
+    // Only the members the node shows: a few calls a document.
+    if (connection_->client().flat().ReadRecord(connection_->id(), node.record) == com::S_OK) {
+      node.title = Title(*connection_);
+      if (snapshot_->key == kSortNumber) {
+        com::Variant db;
+        node.group = connection_->Member("CurDB", &db).ok() && db.IsString() && !db.str().empty()
+                         ? QString::fromStdString(db.str())
+                         : QStringLiteral("DB");
+      }
     }
     for (auto q = first; q && *q < doc_end && node.pages.size() < page_limit; q = r.NextFound(*q + 1))
       node.pages.push_back(*q);
@@ -170,7 +179,6 @@ void Navigator::Run(uint64_t generation, size_t position, int document_limit, in
         AddBatch(generation, std::move(b), continue_at, true);
       },
       Qt::QueuedConnection);
-  done_ = true;
 }
 
 void Navigator::AddBatch(uint64_t generation, std::vector<DocumentNode> batch, qint64 continue_at, bool last) {
@@ -185,15 +193,12 @@ void Navigator::AddBatch(uint64_t generation, std::vector<DocumentNode> batch, q
     auto* document = new QTreeWidgetItem(last_group_, {node.title});
     document->setData(0, kValueRole, node.value);
     document->setData(0, kRecordRole, node.record);
-    QList<QTreeWidgetItem*> pages;
-    pages.reserve(static_cast<qsizetype>(node.pages.size()));
-    for (uint32_t q : node.pages) {
-      auto* page = new QTreeWidgetItem({Str(kStrPage).replace(QStringLiteral("%d"), QString::number(q - node.first_page))});
-      page->setData(0, kValueRole, static_cast<qint64>(q));
-      page->setData(0, kRecordRole, node.record);
-      pages.append(page);
+    // The page nodes come when the document is opened in the tree: a
+    // document may have thousands of found pages.
+    if (!node.pages.empty()) {
+      document->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+      pending_pages_[document] = {node.first_page, std::move(node.pages)};
     }
-    document->addChildren(pages);
     ++documents_;
   }
   if (!last) return;
@@ -206,6 +211,23 @@ void Navigator::AddBatch(uint64_t generation, std::vector<DocumentNode> batch, q
   emit FillFinished();
 }
 
+void Navigator::AddPages(QTreeWidgetItem* document) {
+  auto it = pending_pages_.find(document);
+  if (it == pending_pages_.end()) return;
+  const auto [first_page, found] = std::move(it->second);
+  pending_pages_.erase(it);
+  const int record = document->data(0, kRecordRole).toInt();
+  QList<QTreeWidgetItem*> pages;
+  pages.reserve(static_cast<qsizetype>(found.size()));
+  for (uint32_t q : found) {
+    auto* page = new QTreeWidgetItem({Str(kStrPage).replace(QStringLiteral("%d"), QString::number(q - first_page))});
+    page->setData(0, kValueRole, static_cast<qint64>(q));
+    page->setData(0, kRecordRole, record);
+    pages.append(page);
+  }
+  document->addChildren(pages);
+}
+
 void Navigator::OnItemActivated(QTreeWidgetItem* item) {
   if (!item) return;
   const qint64 value = item->data(0, kValueRole).toLongLong();
@@ -213,6 +235,7 @@ void Navigator::OnItemActivated(QTreeWidgetItem* item) {
     emit PageSelected(static_cast<uint32_t>(value));
   } else if (value == kContinuation) {
     const auto position = static_cast<size_t>(item->data(0, kRecordRole).toLongLong());
+    pending_pages_.erase(item);
     delete item;
     StartFrom(position, kMoreDocuments, kMoreNodes);
   }
@@ -225,6 +248,7 @@ void Navigator::SelectPage(uint32_t page, int record) {
       QTreeWidgetItem* document = group->child(d);
       if (document->data(0, kValueRole).toLongLong() < 0 || document->data(0, kRecordRole).toInt() != record)
         continue;
+      AddPages(document);
       QTreeWidgetItem* target = document;
       for (int p = 0; p < document->childCount(); ++p) {
         if (document->child(p)->data(0, kValueRole).toLongLong() == static_cast<qint64>(page)) target = document->child(p);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "app/qelix/result_state.h"
@@ -46,7 +47,8 @@ class Navigator : public QWidget {
   // Stops the fill and empties the tree.
   void Clear();
   void Stop();
-  bool filling() const { return thread_.joinable() && !done_; }
+  // A fill runs or its last nodes are not in the tree yet.
+  bool filling() const { return thread_.joinable(); }
   // Selects the node of `page` (its page node, else its document's node).
   void SelectPage(uint32_t page, int record);
   void SetSort(SortKey key, SortDirection direction);
@@ -77,6 +79,8 @@ class Navigator : public QWidget {
   void Run(uint64_t generation, size_t position, int document_limit, int node_limit);
   void AddBatch(uint64_t generation, std::vector<DocumentNode> batch, qint64 continue_at, bool last);
   void OnItemActivated(QTreeWidgetItem* item);
+  // Puts the page nodes of a document node into the tree.
+  void AddPages(QTreeWidgetItem* document);
 
   QTreeWidget* tree_;
   std::vector<QToolButton*> sort_buttons_;
@@ -84,8 +88,8 @@ class Navigator : public QWidget {
   std::shared_ptr<const Snapshot> snapshot_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> done_{true};
   uint64_t generation_ = 0;
+  std::unordered_map<QTreeWidgetItem*, std::pair<uint32_t, std::vector<uint32_t>>> pending_pages_;
   QTreeWidgetItem* last_group_ = nullptr;
   int documents_ = 0;
   bool first_group_ = true;

@@ -28,7 +28,7 @@ class TextView : public QWidget {
   using PictureFetch = std::function<QImage(int k)>;
 
   // Pages kept loaded at most; beyond them the far end is dropped.
-  static constexpr int kMaxLoadedPages = 24;
+  static constexpr int kMaxLoadedPages = 12;
 
   explicit TextView(QWidget* parent = nullptr);
 

@@ -73,9 +73,29 @@ bool WaitIdle(engine::Connection& c) {
   return false;
 }
 
+// The text with a real-page mark after about every 2000 bytes (at a line end).
+std::string Paged(const std::string& text) {
+  std::string out;
+  int page = 0;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = std::min(text.size(), from + 2000);
+    if (end < text.size()) {
+      const size_t line = text.rfind('\n', end);
+      if (line != std::string::npos && line > from) end = line + 1;
+    }
+    out.append(text, from, end - from);
+    char mark[32];
+    std::snprintf(mark, sizeof mark, "   PG'R%04X   ", page++ & 0xFFFF);
+    out += mark;
+    from = end;
+  }
+  return out;
+}
+
 engine::Document MakeDocument(const std::string& text, int n) {
   engine::Document d;
-  d.contents = text;
+  d.contents = Paged(text);
   d.members = {{engine::member::kFileName, com::Variant::String("/bench/doc" + std::to_string(n) + ".txt")},
                {engine::member::kType, com::Variant::I4(static_cast<int32_t>(draxil::kTypeText))},
                {engine::member::kSize, com::Variant::I4(static_cast<int32_t>(text.size()))},
@@ -238,6 +258,7 @@ int main(int argc, char** argv) {
   QScrollBar* bar = view->editor()->verticalScrollBar();
   const uint32_t first = view->PageAtTop();
   double scroll_stall = 0;
+  std::vector<double> steps;
   long rss_start = ResidentKb(), rss_max = rss_start, rss_at_1000 = 0;
   uint32_t pages_done = 0;
   const auto scroll_began = Clock::now();
@@ -248,7 +269,10 @@ int main(int argc, char** argv) {
     view->editor()->viewport()->repaint();
     const double ms = Ms(Clock::now() - step);
     const uint32_t done = view->PageAtTop() - first;
-    if (done <= 1000) scroll_stall = std::max(scroll_stall, ms);
+    if (done <= 1000) {
+      scroll_stall = std::max(scroll_stall, ms);
+      steps.push_back(ms);
+    }
     if (done == pages_done && bar->value() == bar->maximum()) break;
     if (done / 1000 != pages_done / 1000) {
       const long rss = ResidentKb();
@@ -258,8 +282,11 @@ int main(int argc, char** argv) {
     }
     pages_done = done;
   }
-  std::printf("scrolling: %u pages in %.0f ms; longest step in the first 1000 pages %.1f ms (target <= 50)\n",
-              pages_done, Ms(Clock::now() - scroll_began), scroll_stall);
+  std::sort(steps.begin(), steps.end());
+  std::printf("scrolling: %u pages in %.0f ms; steps of one window in the first 1000 pages: p50 %.1f ms, p99 %.1f ms, "
+              "longest %.1f ms (target <= 50)\n",
+              pages_done, Ms(Clock::now() - scroll_began), steps.empty() ? 0 : steps[steps.size() / 2],
+              steps.empty() ? 0 : steps[steps.size() * 99 / 100], scroll_stall);
   std::printf("memory while scrolling: start %ld KB, after 1000 pages %ld KB, end %ld KB, max %ld KB\n", rss_start,
               rss_at_1000, ResidentKb(), rss_max);
   w.close();

@@ -437,6 +437,27 @@ TEST_F(WindowTest, DialogsOpenAndTheSettingsSheetPreviews) {
   window_->RunCommand(kCmdVocabulary);
 }
 
+// The install step registers qelix with the desktop: an entry that starts
+// the program and the icon it names.
+TEST(InstallTest, WritesTheDesktopEntryAndIcon) {
+  const fs::path data = fs::path(SCREENSHOT_DIR).parent_path() / "desktop-data";
+  fs::remove_all(data);
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const fs::path home = data / "home";
+  setenv("QELIX_HOME", home.c_str(), 1);
+  ASSERT_EQ(RunProgram({QELIX_INSTALL_PATH, "--program-folder", DRAXIL_FOLDER, "--vocabulary", GLOBAL_VOCABULARY,
+                        "--qelix", QELIX_PATH},
+                       data.string() + ".log"),
+            0)
+      << ReadAll(data.string() + ".log");
+  const std::string entry = ReadAll(data / "applications/qelix.desktop");
+  EXPECT_NE(entry.find("Exec=\"" QELIX_PATH "\" %f\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Icon=qelix\n"), std::string::npos) << entry;
+  EXPECT_TRUE(ReadAll(data / "icons/hicolor/scalable/apps/qelix.svg").starts_with("<svg"));
+  unsetenv("XDG_DATA_HOME");
+  fs::remove_all(data);
+}
+
 }  // namespace
 }  // namespace qelix::app
 
