@@ -1,17 +1,22 @@
 // qelix-install: writes what the programs look up in the registry, as an
 // installer would: the program folder (where libdraxil.so lives), the
 // global vocabulary (first value of "Software\KVR\Vocabs") and the server
-// programs of the classes KVRFlat and DocBaseCreator.
+// programs of the classes KVRFlat and DocBaseCreator; with --qelix, the
+// desktop entry and the icon of the search application (under
+// $XDG_DATA_HOME, default ~/.local/share; the icon qelix.svg lies beside
+// the program).
 //
 // usage: qelix-install
 //        qelix-install --program-folder DIR --vocabulary FILE
-//                      [--engine-host PROGRAM] [--creator PROGRAM]
+//                      [--engine-host PROGRAM] [--creator PROGRAM] [--qelix PROGRAM]
 // Without options it registers the installed tree it belongs to: torvaned
 // and creator beside it, the program folder and the vocabulary where
 // `cmake --install` put them. With options, a class whose program is not
 // given keeps its registration.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -32,7 +37,7 @@ constexpr const char* kClassesKey = "Software\\Classes\\CLSID\\";
 constexpr const char* kUsage =
     "usage: qelix-install\n"
     "       qelix-install --program-folder DIR --vocabulary FILE [--engine-host PROGRAM]\n"
-    "                     [--creator PROGRAM]\n"
+    "                     [--creator PROGRAM] [--qelix PROGRAM]\n"
     "       qelix-install --help | --version\n";
 
 int Usage() {
@@ -65,6 +70,35 @@ bool InstalledTree(std::string* folder, std::string* vocabulary, std::string* en
   return true;
 }
 
+// The desktop's data folder: $XDG_DATA_HOME, else ~/.local/share.
+fs::path DesktopDataFolder() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return data;
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/tmp") / ".local/share";
+}
+
+// A desktop entry starting `program` and its icon. False when a file cannot be written.
+bool InstallDesktopEntry(const std::string& program) {
+  const fs::path data = DesktopDataFolder();
+  const fs::path icon_folder = data / "icons/hicolor/scalable/apps";
+  std::error_code ec;
+  fs::create_directories(data / "applications", ec);
+  fs::create_directories(icon_folder, ec);
+  fs::copy_file(fs::path(program).parent_path() / "qelix.svg", icon_folder / "qelix.svg",
+                fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  std::ofstream entry(data / "applications/qelix.desktop", std::ios::trunc);
+  entry << "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Qelix\n"
+           "Comment=Full-text search in document databases\n"
+           "Exec=\"" << program << "\" %f\n"
+           "Icon=qelix\n"
+           "Terminal=false\n"
+           "Categories=Office;Utility;\n";
+  return static_cast<bool>(entry.flush());
+}
+
 // The vocabulary becomes the first value of the key: the engine loads that one.
 void PutVocabularyFirst(HiveData& hive, const std::string& file) {
   auto values = hive.Values(kVocabsKey);
@@ -78,7 +112,7 @@ void PutVocabularyFirst(HiveData& hive, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, vocabulary, engine_host, creator;
+  std::string folder, vocabulary, engine_host, creator, qelix;
   if (argc == 2 && std::string_view(argv[1]) == "--help") return Help();
   if (argc == 2 && std::string_view(argv[1]) == "--version") return qelix::PrintVersion("qelix-install");
   if (argc == 1 && !InstalledTree(&folder, &vocabulary, &engine_host, &creator)) {
@@ -92,10 +126,11 @@ int main(int argc, char** argv) {
     else if (option == "--vocabulary") vocabulary = value;
     else if (option == "--engine-host") engine_host = value;
     else if (option == "--creator") creator = value;
+    else if (option == "--qelix") qelix = value;
     else return Usage();
   }
   if (argc % 2 == 0 || folder.empty() || vocabulary.empty()) return Usage();
-  for (const std::string& file : {vocabulary, engine_host, creator, folder + "/libdraxil.so"}) {
+  for (const std::string& file : {vocabulary, engine_host, creator, qelix, folder + "/libdraxil.so"}) {
     if (!file.empty() && !fs::is_regular_file(file)) {
       std::fprintf(stderr, "qelix-install: %s is missing%s\n", file.c_str(),
                    argc == 1 ? " (run the installed qelix-install, or name the files)" : "");
@@ -123,6 +158,10 @@ int main(int argc, char** argv) {
   if (machine != 0 || user != 0) {
     std::fprintf(stderr, "qelix-install: cannot write the registry (error %d)\n",
                  machine != 0 ? machine : user);
+    return 1;
+  }
+  if (!qelix.empty() && !InstallDesktopEntry(qelix)) {
+    std::fprintf(stderr, "qelix-install: cannot write the desktop entry of %s\n", qelix.c_str());
     return 1;
   }
   std::printf("installed for %s: programs in %s, vocabulary %s\n", QelixHome().c_str(),
