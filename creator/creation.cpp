@@ -33,7 +33,7 @@ std::string Utf8(std::string_view cp1251) { return text::Cp1251ToUtf8(cp1251); }
 
 class Creation {
  public:
-  Creation(const CreationSettings& settings, const DraxilBinding& draxil,
+  Creation(const CreationSettings& settings, const draxil::Binding& draxil,
            CreationProgress& progress, std::atomic<bool>& cancel)
       : settings_(settings), draxil_(draxil), progress_(progress), cancel_(cancel) {}
 
@@ -70,7 +70,7 @@ class Creation {
   void WriteStatistics();
 
   const CreationSettings& settings_;
-  const DraxilBinding& draxil_;
+  const draxil::Binding& draxil_;
   CreationProgress& progress_;
   std::atomic<bool>& cancel_;
 
@@ -423,7 +423,7 @@ bool ConnectEngine(const EngineFactory& factory, EngineInterfaces* engine, std::
 }
 
 bool RunCreation(const CreationSettings& settings, const EngineFactory& engine,
-                 const DraxilBinding& draxil, CreationProgress& progress,
+                 const draxil::Binding& draxil, CreationProgress& progress,
                  std::atomic<bool>& cancel, CreationCounters* counters) {
   Creation creation(settings, draxil, progress, cancel);
   const bool success = creation.Run(engine);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "qelix/engine/kvr.h"
-#include "creator/draxil_binding.h"
+#include "common/draxil/binding.h"
 
 namespace qelix::creator {
 
@@ -95,7 +95,7 @@ struct CreationCounters {
 
 // Runs the whole creation; true when it ended without the cancel flag.
 bool RunCreation(const CreationSettings& settings, const EngineFactory& engine,
-                 const DraxilBinding& draxil, CreationProgress& progress,
+                 const draxil::Binding& draxil, CreationProgress& progress,
                  std::atomic<bool>& cancel, CreationCounters* counters = nullptr);
 
 }  // namespace qelix::creator

@@ -1,10 +1,11 @@
 // qelix-install: writes what the programs look up in the registry, as an
 // installer would: the program folder (where libdraxil.so lives), the
 // global vocabulary (first value of "Software\KVR\Vocabs") and the server
-// programs of the classes KVRFlat and DocBaseCreator.
+// programs of the classes KVRFlat, DocBaseCreator and Vistrel (the viewer
+// single use: one process per object).
 //
 // usage: qelix-install --program-folder DIR --vocabulary FILE
-//                      [--engine-host PROGRAM] [--creator PROGRAM]
+//                      [--engine-host PROGRAM] [--creator PROGRAM] [--viewer PROGRAM]
 // A class whose program is not given keeps its registration.
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "qelix/engine/kvr.h"
+#include "qelix/viewer/vistrel.h"
 #include "common/registry/registry.h"
 #include "creator/class_ids.h"
 
@@ -27,7 +29,7 @@ constexpr const char* kClassesKey = "Software\\Classes\\CLSID\\";
 int Usage() {
   std::fprintf(stderr,
                "usage: qelix-install --program-folder DIR --vocabulary FILE "
-               "[--engine-host PROGRAM] [--creator PROGRAM]\n");
+               "[--engine-host PROGRAM] [--creator PROGRAM] [--viewer PROGRAM]\n");
   return 2;
 }
 
@@ -44,7 +46,7 @@ void PutVocabularyFirst(HiveData& hive, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, vocabulary, engine_host, creator;
+  std::string folder, vocabulary, engine_host, creator, viewer;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view option = argv[i];
     const std::string value = fs::absolute(argv[i + 1]).string();
@@ -52,10 +54,12 @@ int main(int argc, char** argv) {
     else if (option == "--vocabulary") vocabulary = value;
     else if (option == "--engine-host") engine_host = value;
     else if (option == "--creator") creator = value;
+    else if (option == "--viewer") viewer = value;
     else return Usage();
   }
   if (argc % 2 == 0 || folder.empty() || vocabulary.empty()) return Usage();
-  for (const std::string& file : {vocabulary, engine_host, creator, folder + "/libdraxil.so"}) {
+  for (const std::string& file :
+       {vocabulary, engine_host, creator, viewer, folder + "/libdraxil.so"}) {
     if (!file.empty() && !fs::is_regular_file(file)) {
       std::fprintf(stderr, "qelix-install: %s is missing\n", file.c_str());
       return 1;
@@ -72,6 +76,12 @@ int main(int argc, char** argv) {
     if (!creator.empty()) {
       hive.Set(std::string(kClassesKey) + qelix::creator::CLSID_DocBaseCreator.ToString(),
                "LocalServer", Value::String(creator));
+    }
+    if (!viewer.empty()) {
+      const std::string key =
+          std::string(kClassesKey) + qelix::viewer::CLSID_Vistrel.ToString();
+      hive.Set(key, "LocalServer", Value::String(viewer));
+      hive.Set(key, "SingleUse", Value::Dword(1));
     }
     return true;
   });

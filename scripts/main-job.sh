@@ -25,9 +25,12 @@ export QELIX_HOME
 echo "QELIX_HOME=$QELIX_HOME"
 "$build/engine/service/engine_demo"
 
+# The viewer is built with the Qt programs only.
+viewer=()
+if [ -x "$build/viewer/vistrel" ]; then viewer=(--viewer "$build/viewer/vistrel"); fi
 "$build/creator/qelix-install" --program-folder "$build/retrieval/api" \
   --vocabulary "$build/vocab/global.vcz" --engine-host "$build/engine/host/torvaned" \
-  --creator "$build/creator/creator"
+  --creator "$build/creator/creator" "${viewer[@]}"
 
 # The engine host started on demand by the creator serves the searches too.
 # With its own runtime folder the job stops that host at the end (the one
