@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <algorithm>
@@ -80,7 +81,13 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   QAction* zoom_out = AddAction(tr("Zoom out"), QKeySequence::ZoomOut, kNoIcon);
   QAction* zoom_in = AddAction(tr("Zoom in"), QKeySequence::ZoomIn, kNoIcon);
   QAction* fit = AddAction(tr("Fit width"), QKeySequence(), kNoIcon);
+  zoom_out->setIconText(QString::fromUtf8("\u2212"));
+  zoom_in->setIconText("+");
   page_actions_.append({previous_page, next_page, zoom_out, zoom_in, fit});
+  // The page tools keep the tool bar short: pictures and signs, names as tips.
+  for (QAction* action : {previous_page, next_page})
+    if (auto* button = qobject_cast<QToolButton*>(tools_->widgetForAction(action)))
+      button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   connect(previous_page, &QAction::triggered, this, [this] { paged_->GoToPage(paged_->currentPage() - 1); });
   connect(next_page, &QAction::triggered, this, [this] { paged_->GoToPage(paged_->currentPage() + 1); });
   connect(zoom_out, &QAction::triggered, this, [this] { paged_->ZoomBy(0.8); });
