@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMessageBox>
+#include <QOpenGLWidget>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -33,6 +34,11 @@ constexpr int kNoIcon = -1;
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Vistrel");
   resize(900, 700);
+  // The browser draws through OpenGL; a window that gains such a child
+  // later is made anew under another id, which would cut it loose from a
+  // program that holds it (GetWindowHandle). This hidden child makes the
+  // window of that kind from the start.
+  (new QOpenGLWidget(this))->hide();
   stack_ = new QStackedWidget(this);
   empty_ = new QWidget(stack_);
   stack_->addWidget(empty_);

@@ -95,6 +95,9 @@ class DocumentOpening {
   // Hides, closes and releases the contents viewer; shows `target` again.
   void CloseContents();
   bool contents_shown() const { return contents_ != nullptr; }
+  // The widget that holds the contents window over the target; nullptr
+  // when it is a window of its own.
+  QWidget* contents_window() const { return contents_window_; }
 
  private:
   std::shared_ptr<viewer::IVistrel> NewViewer();

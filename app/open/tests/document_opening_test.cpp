@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QMainWindow>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -154,17 +155,19 @@ TEST_F(DocumentOpeningTest, FilesOnDiskGoToTheDesktopsProgram) {
 }
 
 TEST_F(DocumentOpeningTest, ContentsOverTheTextViewUntilClosed) {
-  // The application's window: a red panel above the text view.
+  // The application's window: a panel above a green text view.
   QMainWindow window;
   auto* central = new QWidget(&window);
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* panel = new QLabel("search panel", central);
   panel->setFixedHeight(60);
-  panel->setStyleSheet("background: #ff0000;");
+
   auto* text = new QTextEdit(central);
   text->setPlainText("found page");
-  text->setStyleSheet("background: #00ff00;");
+  QPalette green = text->palette();
+  green.setColor(QPalette::Base, QColor(0, 255, 0));
+  text->setPalette(green);
   layout->addWidget(panel);
   layout->addWidget(text);
   window.setCentralWidget(central);
@@ -183,18 +186,31 @@ TEST_F(DocumentOpeningTest, ContentsOverTheTextViewUntilClosed) {
   viewer::testing::RunProgram({"/usr/bin/import", "-display", display_->name(), "-window", "root",
                                shot_file.string()},
                               documents_->root() / "import.log");
-  // The panel stays above; the text view's place holds the viewer (its
-  // white page), not the green text view.
+  // The viewer's frame is a child window in the application's window,
+  // and the text view's place shows its white page, not the green text.
+  ASSERT_TRUE(opening_->contents_window());
+  const fs::path tree = documents_->root() / "tree.txt";
+  fs::remove(tree);
+  viewer::testing::RunProgram({"/usr/bin/xwininfo", "-display", display_->name(), "-tree", "-id",
+                               std::to_string(window.winId())},
+                              tree);
+  std::ifstream tree_text(tree);
+  const std::string children(std::istreambuf_iterator<char>(tree_text), {});
+  EXPECT_NE(children.find("\"index.html - Vistrel\""), std::string::npos) << children;
   const QImage shot(QString::fromStdString(shot_file.string()));
-  const QPoint top = window.mapToGlobal(QPoint(450, 30));
-  const QPoint below = window.mapToGlobal(QPoint(450, 400));
-  EXPECT_EQ(QColor(shot.pixel(top)), QColor(255, 0, 0));
-  EXPECT_EQ(QColor(shot.pixel(below)), QColor(255, 255, 255));
+  EXPECT_EQ(QColor(shot.pixel(text->mapToGlobal(QPoint(450, 400)))), QColor(255, 255, 255));
 
   // A page shown in the text view hides the contents; the next "Contents"
   // shows the same viewer again.
   opening_->HideContents();
   EXPECT_TRUE(text->isVisible());
+  QTest::qWait(500);
+  viewer::testing::RunProgram({"/usr/bin/import", "-display", display_->name(), "-window", "root",
+                               shot_file.string()},
+                              documents_->root() / "import.log");
+  EXPECT_EQ(QColor(QImage(QString::fromStdString(shot_file.string()))
+                       .pixel(text->mapToGlobal(QPoint(450, 400)))),
+            QColor(0, 255, 0));
   EXPECT_EQ(opening_->ShowContents(documents_->connection(), "Viewer", text),
             DocumentOpening::Contents::kShown);
   EXPECT_FALSE(text->isVisible());
