@@ -35,7 +35,7 @@ std::string Utf8(std::string_view cp1251) { return text::Cp1251ToUtf8(cp1251); }
 
 class Creation {
  public:
-  Creation(const CreationSettings& settings, const DraxilBinding& draxil,
+  Creation(const CreationSettings& settings, const draxil::Binding& draxil,
            CreationProgress& progress, std::atomic<bool>& cancel)
       : settings_(settings), draxil_(draxil), progress_(progress), cancel_(cancel) {}
 
@@ -80,7 +80,7 @@ class Creation {
   void ReportFailures();
 
   const CreationSettings& settings_;
-  const DraxilBinding& draxil_;
+  const draxil::Binding& draxil_;
   CreationProgress& progress_;
   std::atomic<bool>& cancel_;
 
@@ -483,7 +483,7 @@ bool ConnectEngine(const EngineFactory& factory, std::unique_ptr<engine::Client>
 }
 
 bool RunCreation(const CreationSettings& settings, const EngineFactory& engine,
-                 const DraxilBinding& draxil, CreationProgress& progress,
+                 const draxil::Binding& draxil, CreationProgress& progress,
                  std::atomic<bool>& cancel, CreationCounters* counters) {
   Creation creation(settings, draxil, progress, cancel);
   const bool success = creation.Run(engine);

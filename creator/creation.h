@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "creator/draxil_binding.h"
+#include "common/draxil/binding.h"
 #include "qelix/engine/client.h"
 
 namespace qelix::creator {
@@ -93,7 +93,7 @@ struct CreationCounters {
 
 // Runs the whole creation; true when it ended without the cancel flag.
 bool RunCreation(const CreationSettings& settings, const EngineFactory& engine,
-                 const DraxilBinding& draxil, CreationProgress& progress,
+                 const draxil::Binding& draxil, CreationProgress& progress,
                  std::atomic<bool>& cancel, CreationCounters* counters = nullptr);
 
 }  // namespace qelix::creator

@@ -1,16 +1,17 @@
 // qelix-install: writes what the programs look up in the registry, as an
 // installer would: the program folder (where libdraxil.so lives), the
 // global vocabulary (first value of "Software\KVR\Vocabs") and the server
-// programs of the classes KVRFlat and DocBaseCreator; with --qelix, the
-// desktop entry and the icon of the search application (under
-// $XDG_DATA_HOME, default ~/.local/share; the icon qelix.svg lies beside
-// the program).
+// programs of the classes KVRFlat, DocBaseCreator and Vistrel (the viewer
+// single use: one process per object); with --qelix, the desktop entry and
+// the icon of the search application (under $XDG_DATA_HOME, default
+// ~/.local/share; the icon qelix.svg lies beside the program).
 //
 // usage: qelix-install
 //        qelix-install --program-folder DIR --vocabulary FILE
-//                      [--engine-host PROGRAM] [--creator PROGRAM] [--qelix PROGRAM]
-// Without options it registers the installed tree it belongs to: torvaned
-// and creator beside it, the program folder and the vocabulary where
+//                      [--engine-host PROGRAM] [--creator PROGRAM] [--viewer PROGRAM]
+//                      [--qelix PROGRAM]
+// Without options it registers the installed tree it belongs to: torvaned,
+// creator and vistrel beside it, the program folder and the vocabulary where
 // `cmake --install` put them. With options, a class whose program is not
 // given keeps its registration.
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "qelix/engine/kvr.h"
+#include "qelix/viewer/vistrel.h"
 #include "common/registry/registry.h"
 #include "creator/class_ids.h"
 #include "qelix/version.h"
@@ -37,7 +39,7 @@ constexpr const char* kClassesKey = "Software\\Classes\\CLSID\\";
 constexpr const char* kUsage =
     "usage: qelix-install\n"
     "       qelix-install --program-folder DIR --vocabulary FILE [--engine-host PROGRAM]\n"
-    "                     [--creator PROGRAM] [--qelix PROGRAM]\n"
+    "                     [--creator PROGRAM] [--viewer PROGRAM] [--qelix PROGRAM]\n"
     "       qelix-install --help | --version\n";
 
 int Usage() {
@@ -59,7 +61,7 @@ int Help() {
 // torvaned and creator, the program folder and the data folder at their
 // places relative to bin/.
 bool InstalledTree(std::string* folder, std::string* vocabulary, std::string* engine_host,
-                   std::string* creator) {
+                   std::string* creator, std::string* viewer) {
   std::error_code error;
   const fs::path bin = fs::read_symlink("/proc/self/exe", error).parent_path();
   if (error || bin.empty()) return false;
@@ -67,6 +69,8 @@ bool InstalledTree(std::string* folder, std::string* vocabulary, std::string* en
   *vocabulary = fs::weakly_canonical(bin / QELIX_BIN_TO_DATA / "global.vcz").string();
   *engine_host = (bin / "torvaned").string();
   *creator = (bin / "creator").string();
+  // The viewer is built with the Qt programs only.
+  if (fs::is_regular_file(bin / "vistrel")) *viewer = (bin / "vistrel").string();
   return true;
 }
 
@@ -112,10 +116,10 @@ void PutVocabularyFirst(HiveData& hive, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, vocabulary, engine_host, creator, qelix;
+  std::string folder, vocabulary, engine_host, creator, viewer, qelix;
   if (argc == 2 && std::string_view(argv[1]) == "--help") return Help();
   if (argc == 2 && std::string_view(argv[1]) == "--version") return qelix::PrintVersion("qelix-install");
-  if (argc == 1 && !InstalledTree(&folder, &vocabulary, &engine_host, &creator)) {
+  if (argc == 1 && !InstalledTree(&folder, &vocabulary, &engine_host, &creator, &viewer)) {
     std::fprintf(stderr, "qelix-install: cannot tell where this program is installed\n");
     return 1;
   }
@@ -126,11 +130,13 @@ int main(int argc, char** argv) {
     else if (option == "--vocabulary") vocabulary = value;
     else if (option == "--engine-host") engine_host = value;
     else if (option == "--creator") creator = value;
+    else if (option == "--viewer") viewer = value;
     else if (option == "--qelix") qelix = value;
     else return Usage();
   }
   if (argc % 2 == 0 || folder.empty() || vocabulary.empty()) return Usage();
-  for (const std::string& file : {vocabulary, engine_host, creator, qelix, folder + "/libdraxil.so"}) {
+  for (const std::string& file :
+       {vocabulary, engine_host, creator, viewer, qelix, folder + "/libdraxil.so"}) {
     if (!file.empty() && !fs::is_regular_file(file)) {
       std::fprintf(stderr, "qelix-install: %s is missing%s\n", file.c_str(),
                    argc == 1 ? " (run the installed qelix-install, or name the files)" : "");
@@ -148,6 +154,12 @@ int main(int argc, char** argv) {
     if (!creator.empty()) {
       hive.Set(std::string(kClassesKey) + qelix::creator::CLSID_DocBaseCreator.ToString(),
                "LocalServer", Value::String(creator));
+    }
+    if (!viewer.empty()) {
+      const std::string key =
+          std::string(kClassesKey) + qelix::viewer::CLSID_Vistrel.ToString();
+      hive.Set(key, "LocalServer", Value::String(viewer));
+      hive.Set(key, "SingleUse", Value::Dword(1));
     }
     return true;
   });

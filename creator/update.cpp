@@ -35,7 +35,7 @@ class PhaseProgress : public CreationProgress {
 
 class Updater {
  public:
-  Updater(const UpdateSettings& settings, const DraxilBinding& draxil, CreationProgress& progress,
+  Updater(const UpdateSettings& settings, const draxil::Binding& draxil, CreationProgress& progress,
           std::atomic<bool>& cancel)
       : settings_(settings), draxil_(draxil), progress_(progress), cancel_(cancel) {}
 
@@ -60,7 +60,7 @@ class Updater {
   void UpdateFromSideDatabase(const EngineFactory& engine_factory);
 
   const UpdateSettings& settings_;
-  const DraxilBinding& draxil_;
+  const draxil::Binding& draxil_;
   CreationProgress& progress_;
   std::atomic<bool>& cancel_;
 
@@ -191,7 +191,7 @@ bool Updater::Run(const EngineFactory& engine_factory) {
 std::string SideDatabaseName(const std::string& base_name) { return "$$_Upd_" + base_name; }
 
 bool RunUpdate(const UpdateSettings& settings, const EngineFactory& engine,
-               const DraxilBinding& draxil, CreationProgress& progress,
+               const draxil::Binding& draxil, CreationProgress& progress,
                std::atomic<bool>& cancel) {
   return Updater(settings, draxil, progress, cancel).Run(engine);
 }

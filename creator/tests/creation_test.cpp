@@ -204,7 +204,7 @@ TEST_F(CreationTest, MissingEngineStopsWithItsMessage) {
 }
 
 TEST(DraxilBindingTest, MissingLibraryGivesTheReinstallMessage) {
-  DraxilBinding binding;
+  draxil::Binding binding;
   std::string error;
   EXPECT_FALSE(binding.Load("/nonexistent/folder", &error));
   EXPECT_EQ(error, "Error loading library /nonexistent/folder/libdraxil.so. Please, reinstall program.");

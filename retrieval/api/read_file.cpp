@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/desktop/desktop.h"
 #include "retrieval/api/exports.h"
 #include "retrieval/api/file_io.h"
 #include "retrieval/api/paths.h"
@@ -58,13 +58,6 @@ int ReadOrdinaryFile(const std::string& nativePath, void* buffer, uint32_t* leng
   return 1;
 }
 
-bool MakePrivateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-         (st.st_mode & 077) == 0;
-}
-
 // "report.doc" -> "report[Copy].doc"; "README" -> "README[Copy]".
 std::string CopyName(std::string_view name) {
   std::string suffix = LoadString(kCopySuffixStringId);
@@ -106,14 +99,6 @@ int ReadItemByPath(const char* path, void* buffer, uint32_t* length) {
   return ReadOrdinaryFile(ToNativePath(p), buffer, length);
 }
 
-std::string PrivateTempFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-  if (folder.back() != '/') folder += '/';
-  folder += "qelix-" + std::to_string(getuid());
-  return MakePrivateFolder(folder) ? folder : std::string();
-}
-
 void OpenItem(const char* path, const DesktopOpener& open) {
   if (path == nullptr) return;
   std::string native = ToNativePath(path);
@@ -127,29 +112,12 @@ void OpenItem(const char* path, const DesktopOpener& open) {
   std::vector<uint8_t> bytes(size);
   if (ReadItemByPath(path, bytes.data(), &size) != 1) return;
   bytes.resize(std::min<size_t>(size, bytes.size()));
-  std::string folder = PrivateTempFolder();
-  if (folder.empty() || !MakePrivateFolder(folder + "/KVRTM")) return;
+  std::string folder = desktop::PrivateTempFolder();
+  if (folder.empty() || !desktop::MakePrivateFolder(folder + "/KVRTM")) return;
   std::string_view name(path);
   name.remove_prefix(NameStart(name));
   std::string copy = folder + "/KVRTM/" + ToNativePath(CopyName(name));
   if (WriteNewFile(copy, bytes)) open(copy);
-}
-
-void OpenWithXdgOpen(const std::string& nativePath) {
-  // A name starting with '-' must not read as an option.
-  std::string target = nativePath.starts_with("-") ? "./" + nativePath : nativePath;
-  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
-  // The intermediate child exits at once, so the opener is never left as a
-  // zombie of the caller.
-  pid_t child = fork();
-  if (child == 0) {
-    if (fork() == 0) {
-      setsid();
-      execvp(argv[0], const_cast<char* const*>(argv));
-    }
-    _exit(0);
-  }
-  if (child > 0) waitpid(child, nullptr, 0);
 }
 
 }  // namespace qelix::draxil
