@@ -5,8 +5,12 @@
 //
 // usage: qelix-install --program-folder DIR --vocabulary FILE
 //                      [--engine-host PROGRAM] [--creator PROGRAM]
-// A class whose program is not given keeps its registration.
+//                      [--nautilus-script FILE]
+// A class whose program is not given keeps its registration. A Nautilus
+// script is copied into the user's Nautilus scripts folder
+// ($XDG_DATA_HOME or ~/.local/share, then nautilus/scripts).
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,7 +31,7 @@ constexpr const char* kClassesKey = "Software\\Classes\\CLSID\\";
 int Usage() {
   std::fprintf(stderr,
                "usage: qelix-install --program-folder DIR --vocabulary FILE "
-               "[--engine-host PROGRAM] [--creator PROGRAM]\n");
+               "[--engine-host PROGRAM] [--creator PROGRAM] [--nautilus-script FILE]\n");
   return 2;
 }
 
@@ -41,10 +45,29 @@ void PutVocabularyFirst(HiveData& hive, const std::string& file) {
   }
 }
 
+// Copies `script` into the user's Nautilus scripts folder, runnable by the
+// user only.
+bool InstallNautilusScript(const std::string& script) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path folder;
+  if (data && *data) folder = data;
+  else if (home && *home) folder = fs::path(home) / ".local/share";
+  else return false;
+  folder /= "nautilus/scripts";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path target = folder / fs::path(script).filename();
+  fs::copy_file(script, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  fs::permissions(target, fs::perms::owner_all, ec);
+  return !ec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, vocabulary, engine_host, creator;
+  std::string folder, vocabulary, engine_host, creator, nautilus_script;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view option = argv[i];
     const std::string value = fs::absolute(argv[i + 1]).string();
@@ -52,10 +75,11 @@ int main(int argc, char** argv) {
     else if (option == "--vocabulary") vocabulary = value;
     else if (option == "--engine-host") engine_host = value;
     else if (option == "--creator") creator = value;
+    else if (option == "--nautilus-script") nautilus_script = value;
     else return Usage();
   }
   if (argc % 2 == 0 || folder.empty() || vocabulary.empty()) return Usage();
-  for (const std::string& file : {vocabulary, engine_host, creator, folder + "/libdraxil.so"}) {
+  for (const std::string& file : {vocabulary, engine_host, creator, nautilus_script, folder + "/libdraxil.so"}) {
     if (!file.empty() && !fs::is_regular_file(file)) {
       std::fprintf(stderr, "qelix-install: %s is missing\n", file.c_str());
       return 1;
@@ -82,6 +106,10 @@ int main(int argc, char** argv) {
   if (machine != 0 || user != 0) {
     std::fprintf(stderr, "qelix-install: cannot write the registry (error %d)\n",
                  machine != 0 ? machine : user);
+    return 1;
+  }
+  if (!nautilus_script.empty() && !InstallNautilusScript(nautilus_script)) {
+    std::fprintf(stderr, "qelix-install: cannot install the Nautilus script %s\n", nautilus_script.c_str());
     return 1;
   }
   std::printf("installed: programs in %s, vocabulary %s\n", folder.c_str(), vocabulary.c_str());

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "common/text/text.h"
+#include "engine/storage/attached_format.h"
 #include "qelix/engine/client.h"
 
 namespace qelix::engine {
@@ -33,8 +34,9 @@ std::vector<uint32_t> FoundSet::FoundPagesOf(uint32_t record) const {
   return pages;
 }
 
-// The listing holds, for each element, "name\\\n" for a folder or
-// "name\nsize\n" for a file; names are Windows-1251 bytes.
+// The listing holds, for each element, "name/\n" (or "name\\\n", as
+// older engines wrote it) for a folder or "name\nsize\n" for a file; names
+// are Windows-1251 bytes.
 std::vector<StoredEntry> ParseListing(std::string_view listing) {
   std::vector<StoredEntry> entries;
   while (!listing.empty()) {
@@ -43,7 +45,7 @@ std::vector<StoredEntry> ParseListing(std::string_view listing) {
     listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
     if (line.empty()) continue;
     StoredEntry entry;
-    if (line.back() == '\\') {
+    if (line.back() == '/' || line.back() == '\\') {
       entry.folder = true;
       line.remove_suffix(1);
     } else {
@@ -56,6 +58,14 @@ std::vector<StoredEntry> ParseListing(std::string_view listing) {
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+std::string StoredElementName(std::string_view name) {
+  return text::Cp1251ToUtf8(storage::ElementBytes(text::Utf8ToCp1251(name)));
+}
+
+bool IsStorageElement(std::string_view listed_name) {
+  return listed_name == storage::kCountersName || listed_name == storage::kDataRecordsName;
 }
 
 }  // namespace qelix::engine

@@ -89,6 +89,8 @@ struct Document {
 struct StoredEntry {
   std::string name;  // the element name as the engine lists it
   bool folder = false;
+  // The stored stream's length: the item block with its header, or for a
+  // compressed item the header and the archive.
   uint64_t size = 0;
 };
 
@@ -189,5 +191,13 @@ class Connection {
 
 // Parses the engine's folder listing bytes (block flags kBlockListing).
 std::vector<StoredEntry> ParseListing(std::string_view listing);
+
+// The element name under which the engine stores a file or folder name
+// (one path component, UTF-8 in and out): cut to the element length,
+// every ':' as '$'. Listings show these names.
+std::string StoredElementName(std::string_view name);
+// Whether a name listed at the top of the stored files is one of the
+// storage's own elements (its counters, its data records).
+bool IsStorageElement(std::string_view listed_name);
 
 }  // namespace qelix::engine
