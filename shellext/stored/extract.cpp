@@ -42,7 +42,13 @@ int OpenFolder(int parent, const std::string& name, Fd* folder) {
       *folder = std::move(fd);
       return 0;
     }
-    if (errno != ENOENT) return errno == ENOTDIR ? ENOTDIR : errno;
+    if (errno == ENOTDIR) {
+      // O_NOFOLLOW with O_DIRECTORY answers ENOTDIR for a link too.
+      struct stat st{};
+      const bool link = ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      return link ? ELOOP : ENOTDIR;
+    }
+    if (errno != ENOENT) return errno;
     if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return errno;
   }
   return EIO;

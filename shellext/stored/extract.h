@@ -22,9 +22,10 @@ namespace qelix::fendrel {
 // Writes `bytes` as the file `relative` (components, the file's name
 // last) below the existing folder `target`, making the missing folders on
 // the way. 0, or an errno: EEXIST when the file exists and `replace` is
-// false, ELOOP when a link is on the way, ENOTDIR when a component is not
-// a folder, EINVAL for a name that is not plain or a file that is not a
-// regular one, or the error of the write.
+// false, ELOOP when a link is on the way or in the file's place, ENOTDIR
+// when a component is not a folder, EINVAL for a name that is not plain
+// or a file in the way that is not a regular one (ENXIO for a named pipe
+// nobody reads), or the error of the write.
 int WriteOut(const std::string& target, const std::vector<std::string>& relative,
              std::span<const uint8_t> bytes, bool replace);
 
