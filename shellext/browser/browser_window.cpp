@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -91,7 +92,7 @@ BrowserWindow::BrowserWindow(Databases& databases, QWidget* parent)
           [this, current] { Properties(current()); });
   file->addSeparator();
   connect(file->addAction(QStringLiteral("&Close")), &QAction::triggered, this, &QWidget::close);
-  statusBar()->showMessage(kTitle);
+  statusBar()->addWidget(new QLabel(kTitle, this));
 }
 
 BrowserWindow::~BrowserWindow() = default;
