@@ -5,6 +5,7 @@
 // errnos; unmounting with a file open does not hang. Without /dev/fuse
 // the tests are skipped with the reason.
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -239,6 +240,31 @@ TEST_F(MountTest, UnmountWithAFileOpenDoesNotHang) {
   const Outcome served = testing::Wait(server, scratch, 20);
   EXPECT_FALSE(served.timed_out) << "the server did not end after the last file closed";
   EXPECT_EQ(served.status, 0) << served.err;
+}
+
+// Last: it kills the engine host under the mount.
+TEST_F(MountTest, ALostEngineHostGivesErrorsNotHangsAndIsReachedAgain) {
+  ASSERT_EQ(Names(mount_ / "Docs" / "home"), (std::set<std::string>{"anna"}));
+  const pid_t host = testing::EngineHost::HostPid();
+  ASSERT_GT(host, 0);
+  ASSERT_EQ(kill(host, SIGKILL), 0);
+  host_->DropClient();
+  for (int i = 0; i < 500 && kill(host, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  // The call that finds the host gone fails (EIO) and drops it, and the
+  // kernel asks again at once, which starts a new host. A killed host keeps
+  // only what reached its files, so the mount is compared with what the
+  // engine holds now rather than with what was stored before.
+  const auto start = std::chrono::steady_clock::now();
+  struct stat st{};
+  stat((mount_ / "Docs/home/anna/notes").c_str(), &st);
+  EXPECT_TRUE(Names(mount_).count("Docs"));
+  std::vector<engine::StoredEntry> top;
+  ASSERT_TRUE(Engine("Docs").ListFolder("", &top).ok());
+  std::set<std::string> held;
+  for (const engine::StoredEntry& e : ShownListing(top, true).entries()) held.insert(e.name);
+  EXPECT_EQ(Names(mount_ / "Docs"), held);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace

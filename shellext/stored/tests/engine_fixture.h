@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,23 @@ class EngineHost {
     if (!reports.empty()) *why += reports;
     fs::remove_all(root_);
     return gone && reports.empty();
+  }
+
+  // Forgets the client and its connections (after the host was killed).
+  void DropClient() {
+    connections_.clear();
+    client_.reset();
+  }
+
+  // The running host's process id, from the peer credentials of a socket to it.
+  static pid_t HostPid() {
+    const int fd = com::ConnectUnixSocket(com::ServerSocketPath(CLSID_KVRFlat));
+    if (fd < 0) return 0;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    const bool ok = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
+    close(fd);
+    return ok ? cred.pid : 0;
   }
 
   bool registered() const { return registered_; }
