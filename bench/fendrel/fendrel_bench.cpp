@@ -12,9 +12,7 @@
 // it, since the machine may be shared and wall time alone says little.
 // Runs in a temporary QELIX_HOME with its own engine host and mount
 // point; stops everything it starts. Needs /dev/fuse and fusermount3.
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,15 +22,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/cpu_time.h"
 #include "common/com/activation.h"
+#include "common/com/tests/child_program.h"
 #include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
 #include "qelix/engine/client.h"
@@ -59,53 +56,14 @@ void Check(const engine::Status& s, const char* what) {
   if (!s.ok()) Fail(std::string(what) + ": " + s.message());
 }
 
-// User + system CPU seconds used so far by process `pid` (all threads).
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i >= 14) ticks += std::stod(field);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using bench::CpuSeconds;
 
-// The engine host's process id, from the peer credentials of a socket to it.
-pid_t HostPid() {
-  const int fd = com::ConnectUnixSocket(com::ServerSocketPath(CLSID_KVRFlat));
-  if (fd < 0) return 0;
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  const bool ok = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
-  close(fd);
-  return ok ? cred.pid : 0;
-}
-
-pid_t Start(const std::vector<std::string>& args) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return child;
-}
-
-// Runs a program without a shell, its output to /dev/null; its exit
-// status, and its CPU seconds added to *cpu.
-int Run(const std::vector<std::string>& args, double* cpu) {
+// Runs a program without a shell, its output to files in `scratch`; its
+// exit status, and its CPU seconds added to *cpu.
+int Run(const std::vector<std::string>& args, const fs::path& scratch, double* cpu) {
   int status = 0;
   rusage usage{};
-  wait4(Start(args), &status, 0, &usage);
+  wait4(com::testing::Start(args, scratch), &status, 0, &usage);
   *cpu += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
           usage.ru_stime.tv_usec / 1e6;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -200,11 +158,13 @@ int main(int argc, char** argv) {
   // The file system in the foreground as our child, so its CPU time can be read.
   const fs::path mount = root / "mnt";
   fs::create_directories(mount);
-  const pid_t server = Start({FENDREL_PATH, "mount", "-f", mount.string()});
+  const fs::path scratch = root / "scratch";
+  fs::create_directories(scratch);
+  const pid_t server = com::testing::Start({FENDREL_PATH, "mount", "-f", mount.string()}, root);
   for (int i = 0; i < 1000 && !fendrel::IsMounted(mount.string()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!fendrel::IsMounted(mount.string())) Fail("fendrel mount failed");
-  const pid_t host = HostPid();
+  const pid_t host = com::testing::ServerPid(CLSID_KVRFlat);
 
   // 1. Sequential read through the mount beside GetDataFile alone.
   std::vector<Figure> direct, mounted;
@@ -233,11 +193,11 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // caches expire
     double cpu = 0;
     Measure first(server, host);
-    if (Run({"ls", "-lR", (mount / "Bench/tree").string()}, &cpu) != 0) Fail("ls -lR failed");
+    if (Run({"ls", "-lR", (mount / "Bench/tree").string()}, scratch, &cpu) != 0) Fail("ls -lR failed");
     fresh.push_back(first.Done(cpu));
     cpu = 0;
     Measure second(server, host);
-    Run({"ls", "-lR", (mount / "Bench/tree").string()}, &cpu);
+    Run({"ls", "-lR", (mount / "Bench/tree").string()}, scratch, &cpu);
     again.push_back(second.Done(cpu));
   }
   std::printf("ls -lR of %d stored files in %d folders (median of %d; target <= 2 s):\n",

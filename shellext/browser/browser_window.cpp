@@ -99,6 +99,15 @@ BrowserWindow::~BrowserWindow() = default;
 
 void BrowserWindow::Message(const QString& text) { QMessageBox::warning(this, kTitle, text); }
 
+bool BrowserWindow::RefreshOr(const engine::Status& status, const QString& failure) {
+  if (!status.ok()) {
+    Message(failure);
+    return false;
+  }
+  Refresh();
+  return true;
+}
+
 void BrowserWindow::TypeOf(const QString& name, BrowserRow* row) {
   const QString extension = QFileInfo(name).suffix().toLower();
   auto known = types_.find(extension);
@@ -256,12 +265,7 @@ bool BrowserWindow::CreateFolder(int row, const QString& name) {
     const ItemPath made = item.path.Child(plain);
     s = databases_.With(made.database, [&](engine::Connection& c) { return c.MakeFolder(made.Inside()); });
   }
-  if (!s.ok()) {
-    Message(QStringLiteral("Can't create folder!"));
-    return false;
-  }
-  Refresh();
-  return true;
+  return RefreshOr(s, QStringLiteral("Can't create folder!"));
 }
 
 bool BrowserWindow::Delete(int row) {
@@ -270,12 +274,7 @@ bool BrowserWindow::Delete(int row) {
   if (row >= 0 && !item.path.IsTop() && !item.path.IsDatabase()) {
     s = databases_.With(item.path.database, [&](engine::Connection& c) { return c.DeleteFile(item.path.Inside()); });
   }
-  if (!s.ok()) {
-    Message(QStringLiteral("Error deleting file!"));
-    return false;
-  }
-  Refresh();
-  return true;
+  return RefreshOr(s, QStringLiteral("Error deleting file!"));
 }
 
 void BrowserWindow::Properties(int row) {

@@ -70,6 +70,8 @@ class BrowserWindow : public QMainWindow {
   std::vector<BrowserRow> Rows(const std::vector<engine::StoredEntry>& entries);
   void TypeOf(const QString& name, BrowserRow* row);
   void Message(const QString& text);
+  // After a change: the view read again on success, `failure` shown otherwise.
+  bool RefreshOr(const engine::Status& status, const QString& failure);
   bool ExtractInto(const Item& item, const std::string& target, std::vector<std::string> relative);
 
   Databases& databases_;

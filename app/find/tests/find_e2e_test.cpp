@@ -19,6 +19,7 @@
 #include "app/find/search.h"
 #include "common/com/activation.h"
 #include "common/com/kvr_remote.h"
+#include "common/com/tests/child_program.h"
 #include "common/com/tests/private_runtime.h"
 #include "common/draxil/doc_types.h"
 #include "common/registry/registry.h"
@@ -29,46 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a program with the test's environment; stdout and stderr captured.
-Outcome RunProgram(const std::vector<std::string>& args, const fs::path& scratch) {
-  const fs::path out = scratch / "out.txt", err = scratch / "err.txt";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0) _exit(126);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  Outcome run;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = ReadAll(out);
-  run.err = ReadAll(err);
-  return run;
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using com::testing::Outcome;
+using com::testing::ReadAll;
+using com::testing::RunProgram;
+using com::testing::WriteFile;
 
 // A long text: the reader's automatic page marks split it into several pages.
 // (The first line of every text here is long enough to be the whole title,
