@@ -310,5 +310,15 @@ TEST_F(BrowserTest, StoreInDatabaseAsksForTheDatabaseAndStoresFullPaths) {
   EXPECT_EQ(block[0], 1u);  // block flags 1
 }
 
+TEST(BrowseCommandTest, FendrelBrowseRunsTheBrowserProgram) {
+  // Bad usage is answered by fendrel-browser itself: the command reached it.
+  const fs::path scratch = fs::temp_directory_path() / ("qxbrowse." + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  const testing::Outcome run = testing::RunProgram({FENDREL_PATH, "browse", "Docs", "extra"}, scratch, 60);
+  fs::remove_all(scratch);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("usage: fendrel-browser"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace qelix::fendrel
