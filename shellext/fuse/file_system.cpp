@@ -130,6 +130,9 @@ void FileSystem::RemovePending(OpenFile* file) {
 int FileSystem::CheckNew(const ItemPath& item) {
   if (item.IsTop() || item.IsDatabase()) return EPERM;  // databases are not made here
   if (!Representable(item.Name())) return EILSEQ;
+  // The storage's own elements at a database's top cannot be written.
+  if (item.folders.size() == 1 && engine::IsStorageElement(engine::StoredElementName(item.Name())))
+    return EINVAL;
   engine::StoredEntry parent;
   if (int error = Lookup(item.Parent(), &parent); error != 0) return error;
   return parent.folder ? 0 : ENOTDIR;

@@ -208,6 +208,7 @@ TEST_F(MountTest, RefusalsBecomeErrnos) {
       {"rmdir of a database", error_of(rmdir((mount_ / "Empty").c_str())), EPERM},
       {"mkdir at the top", error_of(mkdir((mount_ / "NewBase").c_str(), 0755)), EPERM},
       {"a file at the top", error_of(open((mount_ / "x.txt").c_str(), O_CREAT | O_WRONLY, 0644) < 0 ? -1 : 0), EPERM},
+      {"a storage element's name", error_of(mkdir((docs / "D.a.t.a.S.t.o.r.a.g.e0").c_str(), 0755)), EINVAL},
       {"a name without Windows-1251 letters",
        error_of(open((docs / "emoji\xF0\x9F\x98\x80.txt").c_str(), O_CREAT | O_WRONLY, 0644) < 0 ? -1 : 0), EILSEQ},
   };
