@@ -143,12 +143,14 @@ TEST_F(MountTest, ReadsAndCopiesOut) {
   EXPECT_EQ(ReadAll(out / "anna/report.txt"), kReport);
   EXPECT_EQ(ReadAll(out / "anna/notes/plan.txt"), "plan");
 
-  // Each open fetches the file anew; two reads give the same bytes.
-  const fs::path big = mount_ / "Docs/big.bin";
-  const std::string first = ReadAll(big);
-  const std::string second = ReadAll(big);
-  EXPECT_TRUE(first == big_) << "first read differs, " << first.size() << " bytes";
-  EXPECT_TRUE(second == big_) << "second read differs, " << second.size() << " bytes";
+  // Each open fetches the file anew; two cat in a row give the same bytes.
+  const std::string big = (mount_ / "Docs/big.bin").string();
+  const Outcome first = RunProgram({"cat", big}, host_->scratch());
+  const Outcome second = RunProgram({"cat", big}, host_->scratch());
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_TRUE(first.out == big_) << "first cat differs, " << first.out.size() << " bytes";
+  EXPECT_TRUE(second.out == big_) << "second cat differs, " << second.out.size() << " bytes";
 }
 
 TEST_F(MountTest, ChangesThroughTheMountReachTheEngine) {
