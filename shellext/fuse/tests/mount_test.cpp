@@ -71,8 +71,7 @@ class MountTest : public ::testing::Test {
     docs.StoreFile("/home/anna/report.txt", engine::stored::kBlockSource, Bytes(kReport));
     docs.StoreFile("/home/anna/notes/plan.txt", engine::stored::kBlockSource, Bytes("plan"));
     docs.StoreFile("C:\\Reports\\a.doc", engine::stored::kBlockSource, Bytes("drive"));
-    big_ = RandomBytes(50 << 20);
-    docs.StoreFile("big.bin", 0, Bytes(big_));
+    docs.StoreFile("data.bin", 0, Bytes(RandomBytes(5000)));
     host_->Create("Empty");
     mount_ = host_->root() / "mnt";
     fs::create_directories(mount_);
@@ -101,7 +100,7 @@ class MountTest : public ::testing::Test {
   static engine::Connection& Engine(const std::string& name) { return host_->Open(name); }
 
   static constexpr const char* kReport = "The annual report.\n";
-  static inline std::string skip_, error_, big_;
+  static inline std::string skip_, error_;
   static inline testing::EngineHost* host_ = nullptr;
   static inline fs::path mount_;
 };
@@ -115,7 +114,7 @@ TEST_F(MountTest, TopListsExactlyTheCatalogueAndReadsItAgain) {
 
 TEST_F(MountTest, StoredTreeShowsFoldersSizesAndNoStorageElements) {
   // A stored absolute path shows as its folders; a drive shows with its colon.
-  EXPECT_EQ(Names(mount_ / "Docs"), (std::set<std::string>{"home", "C:", "big.bin"}));
+  EXPECT_EQ(Names(mount_ / "Docs"), (std::set<std::string>{"home", "C:", "data.bin"}));
   EXPECT_EQ(Names(mount_ / "Docs" / "home" / "anna"), (std::set<std::string>{"report.txt", "notes"}));
   EXPECT_EQ(Names(mount_ / "Docs" / "C:" / "Reports"), (std::set<std::string>{"a.doc"}));
   EXPECT_TRUE(Names(mount_ / "Empty").empty());
@@ -129,7 +128,7 @@ TEST_F(MountTest, StoredTreeShowsFoldersSizesAndNoStorageElements) {
   const Outcome listed = RunProgram({"ls", "-lR", mount_.string()}, host_->scratch());
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find("report.txt"), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find(std::to_string(50 << 20) + " "), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(" 5000 "), std::string::npos) << listed.out;
 }
 
 TEST_F(MountTest, ReadsAndCopiesOut) {
@@ -144,13 +143,15 @@ TEST_F(MountTest, ReadsAndCopiesOut) {
   EXPECT_EQ(ReadAll(out / "anna/notes/plan.txt"), "plan");
 
   // Each open fetches the file anew; two cat in a row give the same bytes.
+  const std::string bytes = RandomBytes(50 << 20);
+  ASSERT_TRUE(Engine("Docs").StoreFile("big.bin", 0, Bytes(bytes)).ok());
   const std::string big = (mount_ / "Docs/big.bin").string();
   const Outcome first = RunProgram({"cat", big}, host_->scratch());
   const Outcome second = RunProgram({"cat", big}, host_->scratch());
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(second.status, 0);
-  EXPECT_TRUE(first.out == big_) << "first cat differs, " << first.out.size() << " bytes";
-  EXPECT_TRUE(second.out == big_) << "second cat differs, " << second.out.size() << " bytes";
+  EXPECT_TRUE(first.out == bytes) << "first cat differs, " << first.out.size() << " bytes";
+  EXPECT_TRUE(second.out == bytes) << "second cat differs, " << second.out.size() << " bytes";
 }
 
 TEST_F(MountTest, ChangesThroughTheMountReachTheEngine) {
@@ -202,8 +203,8 @@ TEST_F(MountTest, RefusalsBecomeErrnos) {
     int error;
     int expected;
   } cases[] = {
-      {"rename", error_of(rename((docs / "big.bin").c_str(), (docs / "moved.bin").c_str())), ENOTSUP},
-      {"chmod", error_of(chmod((docs / "big.bin").c_str(), 0600)), ENOTSUP},
+      {"rename", error_of(rename((docs / "data.bin").c_str(), (docs / "moved.bin").c_str())), ENOTSUP},
+      {"chmod", error_of(chmod((docs / "data.bin").c_str(), 0600)), ENOTSUP},
       {"open a missing file", error_of(open((docs / "none.txt").c_str(), O_RDONLY) < 0 ? -1 : 0), ENOENT},
       {"mkdir over a folder", error_of(mkdir((docs / "home").c_str(), 0755)), EEXIST},
       {"rmdir of a full folder", error_of(rmdir((docs / "home").c_str())), ENOTEMPTY},
@@ -215,7 +216,7 @@ TEST_F(MountTest, RefusalsBecomeErrnos) {
        error_of(open((docs / "emoji\xF0\x9F\x98\x80.txt").c_str(), O_CREAT | O_WRONLY, 0644) < 0 ? -1 : 0), EILSEQ},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error, c.expected) << c.what << ": " << strerror(c.error);
-  EXPECT_TRUE(fs::exists(docs / "big.bin"));
+  EXPECT_TRUE(fs::exists(docs / "data.bin"));
 }
 
 TEST_F(MountTest, UnmountWithAFileOpenDoesNotHang) {
