@@ -9,11 +9,13 @@
 // usage: qelix-install
 //        qelix-install --program-folder DIR --vocabulary FILE
 //                      [--engine-host PROGRAM] [--creator PROGRAM] [--viewer PROGRAM]
-//                      [--qelix PROGRAM]
+//                      [--qelix PROGRAM] [--nautilus-script FILE]
 // Without options it registers the installed tree it belongs to: torvaned,
 // creator and vistrel beside it, the program folder and the vocabulary where
 // `cmake --install` put them. With options, a class whose program is not
 // given keeps its registration.
+// A Nautilus script is copied into the user's Nautilus scripts folder
+// ($XDG_DATA_HOME or ~/.local/share, then nautilus/scripts).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +42,7 @@ constexpr const char* kUsage =
     "usage: qelix-install\n"
     "       qelix-install --program-folder DIR --vocabulary FILE [--engine-host PROGRAM]\n"
     "                     [--creator PROGRAM] [--viewer PROGRAM] [--qelix PROGRAM]\n"
+    "                     [--nautilus-script FILE]\n"
     "       qelix-install --help | --version\n";
 
 int Usage() {
@@ -113,10 +116,29 @@ void PutVocabularyFirst(HiveData& hive, const std::string& file) {
   }
 }
 
+// Copies `script` into the user's Nautilus scripts folder, runnable by the
+// user only.
+bool InstallNautilusScript(const std::string& script) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path folder;
+  if (data && *data) folder = data;
+  else if (home && *home) folder = fs::path(home) / ".local/share";
+  else return false;
+  folder /= "nautilus/scripts";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path target = folder / fs::path(script).filename();
+  fs::copy_file(script, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  fs::permissions(target, fs::perms::owner_all, ec);
+  return !ec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, vocabulary, engine_host, creator, viewer, qelix;
+  std::string folder, vocabulary, engine_host, creator, viewer, qelix, nautilus_script;
   if (argc == 2 && std::string_view(argv[1]) == "--help") return Help();
   if (argc == 2 && std::string_view(argv[1]) == "--version") return qelix::PrintVersion("qelix-install");
   if (argc == 1 && !InstalledTree(&folder, &vocabulary, &engine_host, &creator, &viewer)) {
@@ -132,11 +154,12 @@ int main(int argc, char** argv) {
     else if (option == "--creator") creator = value;
     else if (option == "--viewer") viewer = value;
     else if (option == "--qelix") qelix = value;
+    else if (option == "--nautilus-script") nautilus_script = value;
     else return Usage();
   }
   if (argc % 2 == 0 || folder.empty() || vocabulary.empty()) return Usage();
   for (const std::string& file :
-       {vocabulary, engine_host, creator, viewer, qelix, folder + "/libdraxil.so"}) {
+       {vocabulary, engine_host, creator, viewer, qelix, nautilus_script, folder + "/libdraxil.so"}) {
     if (!file.empty() && !fs::is_regular_file(file)) {
       std::fprintf(stderr, "qelix-install: %s is missing%s\n", file.c_str(),
                    argc == 1 ? " (run the installed qelix-install, or name the files)" : "");
@@ -174,6 +197,10 @@ int main(int argc, char** argv) {
   }
   if (!qelix.empty() && !InstallDesktopEntry(qelix)) {
     std::fprintf(stderr, "qelix-install: cannot write the desktop entry of %s\n", qelix.c_str());
+    return 1;
+  }
+  if (!nautilus_script.empty() && !InstallNautilusScript(nautilus_script)) {
+    std::fprintf(stderr, "qelix-install: cannot install the Nautilus script %s\n", nautilus_script.c_str());
     return 1;
   }
   std::printf("installed for %s: programs in %s, vocabulary %s\n", QelixHome().c_str(),

@@ -41,10 +41,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/cpu_time.h"
 #include "common/com/activation.h"
 #include "qelix/engine/kvr.h"
 #include "common/com/kvr_remote.h"
 #include "common/com/remote.h"
+#include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
 #include "qelix/engine/handshake.h"
 #include "engine/http/access_token.h"
@@ -65,31 +67,9 @@ constexpr int kWrkConnections = 32;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// User + system CPU seconds used so far by process `pid` (all threads).
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i >= 14) ticks += std::stod(field);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using bench::CpuSeconds;
 
-// The engine host's process id, from the peer credentials of a socket to it.
-pid_t HostPid() {
-  const int fd = com::ConnectUnixSocket(com::ServerSocketPath(CLSID_KVRFlat));
-  if (fd < 0) return 0;
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  const bool ok = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
-  close(fd);
-  return ok ? cred.pid : 0;
-}
+pid_t HostPid() { return com::testing::ServerPid(CLSID_KVRFlat); }
 
 // A client of its own (not shared with other threads of this process).
 std::shared_ptr<IKVRFlat> OwnClient() {

@@ -56,6 +56,12 @@ std::vector<StoredEntry> ParseListing(std::string_view listing) {
   return entries;
 }
 
-std::string StoredElementName(std::string_view ansi_name) { return storage::ElementBytes(ansi_name); }
+std::string StoredElementName(std::string_view name) {
+  return text::Cp1251ToUtf8(storage::ElementBytes(text::Utf8ToCp1251(name)));
+}
+
+bool IsStorageElement(std::string_view listed_name) {
+  return listed_name == stored::kDataRecordsElement || listed_name == stored::kCountersElement;
+}
 
 }  // namespace qelix::engine

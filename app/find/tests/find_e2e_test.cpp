@@ -19,8 +19,9 @@
 #include "app/find/search.h"
 #include "common/com/activation.h"
 #include "common/com/kvr_remote.h"
+#include "common/com/tests/child_program.h"
 #include "common/com/tests/private_runtime.h"
-#include "common/com/tests/run_program.h"
+#include "common/com/tests/child_program.h"
 #include "common/draxil/doc_types.h"
 #include "common/registry/registry.h"
 #include "common/text/text.h"
@@ -32,11 +33,7 @@ namespace fs = std::filesystem;
 
 using com::testing::Outcome;
 using com::testing::RunProgram;
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using com::testing::WriteFile;
 
 // A long text: the reader's automatic page marks split it into several pages.
 // (The first line of every text here is long enough to be the whole title,
@@ -118,7 +115,7 @@ class FindEndToEndTest : public ::testing::Test {
                         const std::string& extensions = "txt", rlim_t file_limit = 0) {
     return RunProgram({CREATOR_PATH, "create", "--name", name, "--sources", sources.string(),
                        "--extensions", extensions},
-                      root_, file_limit);
+                      root_, 600, file_limit);
   }
 
   static Outcome Find(std::vector<std::string> args) {
@@ -322,7 +319,7 @@ class FindFailureTest : public FindEndToEndTest {
     const fs::path creator_log = value && value->data.find('/') != std::string::npos
                                      ? engine_log.parent_path() / "log.txt"
                                      : fs::path(registry::QelixHome()) / "log.txt";
-    return com::testing::ReadWhole(engine_log) + com::testing::ReadWhole(creator_log);
+    return com::testing::ReadAll(engine_log) + com::testing::ReadAll(creator_log);
   }
 
   static uintmax_t EngineLogSize() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -134,6 +135,12 @@ TEST_F(ClientHostTest, WritesIndexesSearchesAndReadsBack) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "one.txt");
   EXPECT_EQ(entries[0].size, bytes.size() + stored::kBlockHeaderSize);
+  // The top lists the folder as a folder (beside the storage's own elements).
+  ASSERT_TRUE(db->ListFolder("", &entries).ok());
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                          [](const StoredEntry& e) { return e.name == "notes" && e.folder; }));
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                          [](const StoredEntry& e) { return IsStorageElement(e.name); }));
   std::vector<uint8_t> back;
   ASSERT_TRUE(db->FetchFileBytes("notes/one.txt", &back).ok());
   EXPECT_EQ(std::string(back.begin(), back.end()), bytes);

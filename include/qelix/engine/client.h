@@ -91,6 +91,8 @@ struct Document {
 struct StoredEntry {
   std::string name;  // the element name as the engine lists it
   bool folder = false;
+  // The stored stream's length: the item block with its header, or for a
+  // compressed item the header and the archive.
   uint64_t size = 0;
 };
 
@@ -199,9 +201,12 @@ Status AddDataRecord(IKVRFlat& flat, uint32_t id, std::span<const uint8_t> block
 // the storage's internal elements are left out.
 std::vector<StoredEntry> ParseListing(std::string_view listing);
 
-// The element name the engine stores a file or folder name under
-// (Windows-1251 in and out): long names are cut, ':' becomes '$'.
-// Listings show stored files by these names.
-std::string StoredElementName(std::string_view ansi_name);
+// The element name under which the engine stores a file or folder name
+// (one path component, UTF-8 in and out): cut to the element length,
+// every ':' as '$'. Listings show these names.
+std::string StoredElementName(std::string_view name);
+// Whether a name listed at the top of the stored files is one of the
+// storage's own elements (its counters, its data records).
+bool IsStorageElement(std::string_view listed_name);
 
 }  // namespace qelix::engine

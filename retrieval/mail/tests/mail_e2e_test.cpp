@@ -14,7 +14,7 @@
 #include "common/com/activation.h"
 #include "qelix/engine/kvr.h"
 #include "common/com/tests/private_runtime.h"
-#include "common/com/tests/run_program.h"
+#include "common/com/tests/child_program.h"
 #include "common/registry/registry.h"
 
 namespace qelix::mail {
