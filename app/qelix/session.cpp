@@ -6,6 +6,7 @@
 
 #include "app/find/documents.h"
 #include "app/find/find_query.h"
+#include "common/draxil/le_bytes.h"
 #include "common/text/text.h"
 
 namespace qelix::app {
@@ -323,8 +324,7 @@ std::vector<uint8_t> Session::ReadPicture(const DocumentInfo& doc, int k) {
   const uint8_t* bytes = record.bytes();
   const size_t count = record.byte_count();
   if (count < engine::stored::kBlockHeaderSize) return {};
-  uint32_t total = 0;
-  for (int i = 0; i < 4; ++i) total |= uint32_t{bytes[4 + i]} << (8 * i);
+  const uint32_t total = draxil::Le32(std::span(bytes, count), 4);
   const size_t end = std::min<size_t>(total, count);
   if (end <= engine::stored::kBlockHeaderSize) return {};
   return std::vector<uint8_t>(bytes + engine::stored::kBlockHeaderSize, bytes + end);

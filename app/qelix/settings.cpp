@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/draxil/le_bytes.h"
 #include "common/registry/registry.h"
 
 namespace qelix::app {
@@ -20,9 +21,8 @@ void PutLe32(std::string& out, int32_t v) {
 }
 
 int32_t GetLe32(std::string_view bytes, size_t at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
-  return static_cast<int32_t>(u);
+  return static_cast<int32_t>(
+      draxil::Le32(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), at));
 }
 
 std::optional<uint32_t> Dword(const HiveData& hive, const char* name) {
