@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +142,9 @@ int Run(int argc, char** argv, bool embedding, std::string socket_path, const QS
   }
   const int status = app.exec();
   if (server) {
+    // A client that asked us to Close gets its answer before the link goes.
+    for (int i = 0; i < 50 && server->clients() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     server->RequestStop();
     serving.join();
   }

@@ -1,6 +1,7 @@
 #include "viewer/main_frame.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QOpenGLWidget>
@@ -36,9 +37,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   resize(900, 700);
   // The browser draws through OpenGL; a window that gains such a child
   // later is made anew under another id, which would cut it loose from a
-  // program that holds it (GetWindowHandle). This hidden child makes the
-  // window of that kind from the start.
-  (new QOpenGLWidget(this))->hide();
+  // program that holds it (GetWindowHandle; only X11 lets one). This
+  // hidden child makes the window of that kind from the start.
+  if (QGuiApplication::platformName() == "xcb") (new QOpenGLWidget(this))->hide();
   stack_ = new QStackedWidget(this);
   empty_ = new QWidget(stack_);
   stack_->addWidget(empty_);
