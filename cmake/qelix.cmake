@@ -55,9 +55,11 @@ endfunction()
 #       QELIX_INSTALL_PKGLIBDIR (lib/qelix), where the programs' run path
 #       points and qelix-install's "program folder" is
 #   qelix_install_user_units(NAME)  dist/systemd/NAME.socket.in and
-#       NAME.service.in as systemd user units; "@QELIX_BINDIR@" becomes the
-#       installed program folder at install time, other @VARIABLES@ come
-#       from the caller
+#       NAME.service.in as systemd user units, in lib/systemd/user under
+#       /usr (Debian's place) and share/systemd/user under other prefixes
+#       (where systemd finds them for ~/.local and /usr/local);
+#       "@QELIX_BINDIR@" becomes the installed bin folder at install time,
+#       other @VARIABLES@ come from the caller
 #
 # Data goes to QELIX_INSTALL_DATADIR (share/qelix). Static libraries, tests
 # and build tools are not installed. Every installed program answers
@@ -66,7 +68,6 @@ endfunction()
 include(GNUInstallDirs)
 set(QELIX_INSTALL_PKGLIBDIR ${CMAKE_INSTALL_LIBDIR}/qelix)
 set(QELIX_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/qelix)
-set(QELIX_INSTALL_USER_UNITDIR ${CMAKE_INSTALL_DATADIR}/systemd/user)
 set(QELIX_DIST_DIR ${PROJECT_SOURCE_DIR}/dist)
 # The installed programs find the program folder relative to themselves,
 # so the tree can move (a prefix of the main job or the package's /usr).
@@ -111,13 +112,18 @@ function(qelix_install_user_units name)
   foreach(kind socket service)
     set(template ${QELIX_DIST_DIR}/systemd/${name}.${kind}.in)
     set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}.${kind})
-    # The variables of the caller first, at configure time; the program
-    # folder at install time, when the prefix is the one installed into.
+    # The variables of the caller now; the program folder and the unit
+    # folder at install time, from the prefix installed into.
     set(QELIX_BINDIR @QELIX_BINDIR@)
     configure_file(${template} ${unit}.in @ONLY)
     install(CODE "
       set(QELIX_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-      configure_file(\"${unit}.in\" \"${unit}\" @ONLY)")
-    install(FILES ${unit} DESTINATION ${QELIX_INSTALL_USER_UNITDIR})
+      configure_file(\"${unit}.in\" \"${unit}\" @ONLY)
+      if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+        set(unit_dir lib/systemd/user)
+      else()
+        set(unit_dir ${CMAKE_INSTALL_DATADIR}/systemd/user)
+      endif()
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${unit_dir}\" TYPE FILE FILES \"${unit}\")")
   endforeach()
 endfunction()

@@ -39,7 +39,7 @@ expected=(
   /usr/share/man/man1/torvaned.1 /usr/share/man/man1/qelix-install.1
   /usr/share/bash-completion/completions/qelix-find /usr/share/bash-completion/completions/creator
   /usr/share/zsh/site-functions/_qelix-find /usr/share/zsh/site-functions/_creator
-  /usr/share/systemd/user/torvaned.socket /usr/share/systemd/user/torvaned.service
+  /usr/lib/systemd/user/torvaned.socket /usr/lib/systemd/user/torvaned.service
   /usr/share/doc/qelix/vocabulary-sources.md
 )
 [ "$gui" = ON ] && expected+=(/usr/lib/qelix/libzirmet.so)
@@ -65,9 +65,9 @@ done
 unpacked="$(mktemp -d)"
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-grep -qx 'ExecStart=/usr/bin/torvaned' "$unpacked/usr/share/systemd/user/torvaned.service" ||
+grep -qx 'ExecStart=/usr/bin/torvaned' "$unpacked/usr/lib/systemd/user/torvaned.service" ||
   fail "torvaned.service does not start /usr/bin/torvaned"
-grep -q '^ListenStream=%t/qelix/{[0-9A-F-]*}.sock$' "$unpacked/usr/share/systemd/user/torvaned.socket" ||
+grep -q '^ListenStream=%t/qelix/{[0-9A-F-]*}.sock$' "$unpacked/usr/lib/systemd/user/torvaned.socket" ||
   fail "torvaned.socket has no engine socket path"
 for program in qelix-find creator torvaned qelix-install; do
   "$unpacked/usr/bin/$program" --help > /dev/null || fail "$program --help"
@@ -78,9 +78,9 @@ if command -v systemd-analyze > /dev/null; then
   # The units as systemd reads them, the host being the unpacked one.
   units="$unpacked/units"
   mkdir -m 700 "$units"
-  cp "$unpacked/usr/share/systemd/user/torvaned.socket" "$units/"
+  cp "$unpacked/usr/lib/systemd/user/torvaned.socket" "$units/"
   sed "s|^ExecStart=/usr/bin/|ExecStart=$unpacked/usr/bin/|" \
-    "$unpacked/usr/share/systemd/user/torvaned.service" > "$units/torvaned.service"
+    "$unpacked/usr/lib/systemd/user/torvaned.service" > "$units/torvaned.service"
   (cd "$units" && XDG_RUNTIME_DIR="$units" systemd-analyze verify --user --man=no \
     ./torvaned.socket ./torvaned.service) || fail "systemd-analyze verify of the units"
 fi

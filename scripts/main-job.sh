@@ -50,6 +50,7 @@ echo "installed into $prefix (files: $build/install_manifest.txt)"
 systemd_socket=""
 if [ -z "${QELIX_HOME:-}" ] && systemctl --user show-environment > /dev/null 2>&1; then
   units="$prefix/share/systemd/user"
+  [ -d "$units" ] || units="$prefix/lib/systemd/user"
   systemctl --user daemon-reload
   if ! systemctl --user cat torvaned.socket > /dev/null 2>&1; then
     systemctl --user link "$units/torvaned.service" "$units/torvaned.socket" > /dev/null
