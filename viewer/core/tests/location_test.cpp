@@ -77,16 +77,18 @@ TEST(LocationTest, TheServerAcceptsTheRewrittenRequest) {
   const std::string names[] = {"docs/Annual report 100%.pdf", "книги/Сад и река.pdf", deep};
   for (const std::string& name : names)
     source.Add(text::Utf8ToCp1251("Книги"), text::Utf8ToCp1251(name), "%PDF-1.4");
-  http::RequestHandler handler(source, http::LoadTokenKeys());
+  const std::string cookie = "run-cookie";
+  http::RequestHandler handler(source, http::LoadTokenKeys(), cookie);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const uint32_t tick = base::TickCount();
     auto location = ParseLocation("http://127.0.0.1:8123/Книги/" + name + "#2", tick);
     ASSERT_TRUE(location);
-    const std::string request = "GET " + location->ObjectPath() + " HTTP/1.0\r\n\r\n";
+    const std::string request =
+        "GET " + location->ObjectPath() + " HTTP/1.0\r\nHost: 127.0.0.1:8123\r\n\r\n";
     const http::Reply reply = handler.Handle(request, "127.0.0.1", 8123, tick + 5);
     EXPECT_FALSE(reply.refused);
-    EXPECT_EQ(reply.header, http::SuccessHeader("application/pdf", 8, false));
+    EXPECT_EQ(reply.header, http::SuccessHeader("application/pdf", 8, false, cookie));
   }
 }
 
