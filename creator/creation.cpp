@@ -142,7 +142,7 @@ void Creation::ReconcileFlags() {
 uint32_t Creation::WalkSources(const std::string& list, uint32_t pass) {
   const uint32_t met_before = counters_.documents_met;
   std::string aliases;
-  int position = 0, walked = 0;
+  int position = 0, walked = 0, named = 0;
   for (const std::string& item : SplitSources(list)) {
     ++position;
     std::string root = item;
@@ -152,10 +152,14 @@ uint32_t Creation::WalkSources(const std::string& list, uint32_t pass) {
     draxil::FindItem rootItem{};
     rootItem.attributes = draxil::kAttrDirectory;
     EntersFolder(root.substr(0, root.size() - 1), rootItem);
+    // The database's own stored files are walked too; a new database has
+    // none, and they are not a source the user named.
+    const bool own_files = item == std::string(kStoredFilesPrefix) + text::Utf8ToCp1251(settings_.base_name);
+    if (!own_files) ++named;
     if (!Cancelled()) {
       if (WalkFolder(root, root, alias, pass)) {
-        ++walked;
-      } else if (!(pass & kPassWrites)) {
+        if (!own_files) ++walked;
+      } else if (!own_files && !(pass & kPassWrites)) {
         // Said once, by the counting walk.
         ++counters_.roots_unreadable;
         AppendLog(settings_.log_path, "Can't read source " + item + "\n");
@@ -168,7 +172,7 @@ uint32_t Creation::WalkSources(const std::string& list, uint32_t pass) {
     aliases += alias + ";";
   }
   SetString(engine::value_name::kCreationPath, aliases);
-  if (position > 0 && walked == 0 && !Cancelled() && !(pass & kPassWrites))
+  if (named > 0 && walked == 0 && !Cancelled() && !(pass & kPassWrites))
     Stop("None of the sources could be read! Check the paths: " + Utf8(list));
   return counters_.documents_met - met_before;
 }

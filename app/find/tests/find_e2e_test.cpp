@@ -363,10 +363,24 @@ TEST_F(FindFailureTest, FullDiskFailsTheCreationAndKeepsTheRecordsWrittenBefore)
   EXPECT_NE(logs.find("document(s) could not be written"), std::string::npos);
   EXPECT_NE(full.err.find("document(s) could not be written"), std::string::npos) << full.err;
 
-  // The records written before the disk filled are there after reopening.
-  const std::vector<std::string> found = Split(FindJson({"--db", "Full", "--text-only", "valley"}, {"valley", "valleys"}));
-  EXPECT_GE(found.size(), 1u);
-  EXPECT_LT(found.size(), 5u);
+  // The records written before the disk filled are there after reopening;
+  // the index could not be written either, and qelix-find says so.
+  std::unique_ptr<engine::Client> client;
+  ASSERT_TRUE(engine::Client::ConnectHost(&client).ok());
+  std::unique_ptr<engine::Connection> db;
+  ASSERT_TRUE(client->Open("Full", &db).ok());
+  uint32_t records = 0;
+  ASSERT_TRUE(db->RecordCount(&records).ok());
+  EXPECT_GE(records, 1u);
+  EXPECT_LT(records, 5u);
+  engine::RecordMembers first;
+  ASSERT_TRUE(db->ReadMembers(0, &first).ok());
+  EXPECT_NE(first.file_name.find("part"), std::string::npos);
+  db.reset();
+  client.reset();
+  const Outcome search = Find({"--db", "Full", "valley"});
+  EXPECT_EQ(search.status, 1);
+  EXPECT_NE(search.err.find("The index of database Full is missing or damaged"), std::string::npos) << search.err;
 }
 
 TEST_F(FindFailureTest, ShortRealPagesAreFoundAndAMissingIndexFailsTheSearch) {

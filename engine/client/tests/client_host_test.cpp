@@ -135,11 +135,11 @@ TEST_F(ClientHostTest, WritesIndexesSearchesAndReadsBack) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "one.txt");
   EXPECT_EQ(entries[0].size, bytes.size() + stored::kBlockHeaderSize);
-  // The top lists the folder as a folder (beside the storage's own elements).
+  // The top lists the folder as a folder; the storage's own elements never show.
   ASSERT_TRUE(db->ListFolder("", &entries).ok());
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
                           [](const StoredEntry& e) { return e.name == "notes" && e.folder; }));
-  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+  EXPECT_TRUE(std::none_of(entries.begin(), entries.end(),
                           [](const StoredEntry& e) { return IsStorageElement(e.name); }));
   std::vector<uint8_t> back;
   ASSERT_TRUE(db->FetchFileBytes("notes/one.txt", &back).ok());
