@@ -31,6 +31,8 @@
 #include <set>
 
 #include "app/qelix/commands.h"
+#include "app/qelix/dialogs.h"
+#include "app/qelix/picture_window.h"
 #include "app/qelix/main_window.h"
 #include "app/qelix/navigator.h"
 #include "app/qelix/settings_sheet.h"
@@ -424,6 +426,20 @@ TEST_F(WindowTest, DialogsOpenAndTheSettingsSheetPreviews) {
     EXPECT_EQ(s.cr_mode, kCrBar);
   });
   GrabDialog(kCmdHelp, "about");
+  {
+    LogonDialog logon(QStringLiteral("reader"), QStringLiteral("localhost"), window_.get());
+    logon.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&logon));
+    Screenshot(&logon, "logon");
+    QImage picture(240, 160, QImage::Format_RGB32);
+    picture.fill(QColor(30, 90, 160));
+    PictureWindow window;
+    window.ShowPicture(picture, 2);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Pic. 3"));
+    window.Zoom(1.25);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Screenshot(&window, "picture");
+  }
   GrabDialog(kCmdOpen, "open");
 
   // The vocabulary window narrows its words as the user types.
