@@ -187,6 +187,8 @@ HRESULT KVRFlat::SetValue(uint32_t Id, const BStr& Val, const Variant& Value) {
     if (!v) return com::E_INVALIDARG;
     uint32_t word = static_cast<uint32_t>(*v);
     if (NameIs(name, engine::value_name::kStatus)) {
+      if (!c->statusBefore) c->statusBefore = current->status;
+      c->statusWritten = word;
       current->status = word;
     } else {
       current->flags = word;

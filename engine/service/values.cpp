@@ -75,6 +75,7 @@ uint32_t DatabaseNumber(DatabaseEntry& entry, uint32_t code) {
     case value::kIndexLoaded: return entry.index ? 1 : 0;
     case value::kStage: return entry.stage;
     case value::kUsers: return entry.userCount;
+    case value::kSaveFailed: return entry.files && entry.files->save_failed() ? 1 : 0;
     case value::kMainFileSizeLow: return low(MainFileSize(entry));
     case value::kMainFileSizeHigh: return high(MainFileSize(entry));
     case value::kVocabularyFileSize: return low(CompanionSize(entry, storage::kVocabularyExt));
