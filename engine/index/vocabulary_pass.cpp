@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/base/log.h"
+#include "engine/index/file_io.h"
 #include "engine/index/index_format.h"
 #include "engine/index/item_sort.h"
 #include "engine/memory/physical_memory.h"
@@ -95,10 +96,8 @@ void IndexPages(const VocabularyPassInput& input, const memory::Array<uint32_t>&
     if (uint64_t{u} + n + 1 < n_pages && input.progress) input.progress(u + n);
     const bool last = input.cancelled && input.cancelled();
     if (last) EngineLog("Terminating creating assoc! Canceled by user.\n");
-    if (!FinishRun(run, RunPath(input.main_path, 0, u / chunk), buffer)) {
-      if (fd >= 0) ::close(fd);
-      return;  // result stays -1, as when the run count cannot be written
-    }
+    // The result stays -1, as when the run count cannot be written.
+    if (!FinishRun(run, RunPath(input.main_path, 0, u / chunk), buffer)) return;
     ++out->runs;
     if (last) break;
   }

@@ -141,7 +141,7 @@ TEST_F(VocabularyPassTest, ARunThatCannotBeWrittenFailsThePass) {
   for (int r = 0; r < 4; ++r) AddRecord({HeaderPage("doc"), TextPage({0x80616263u, 0})});
   SetChunkPagesForTesting(4);
   fs::create_symlink("/dev/full", RunPath(input_.main_path, 0, 1));
-  const VocabularyPassResult result = RunVocabularyPass(input_);
+  const VocabularyPassResult result = Run();
   EXPECT_EQ(result.result, -1);
   EXPECT_EQ(result.runs, 1u);
   EXPECT_FALSE(result.tables_built);
