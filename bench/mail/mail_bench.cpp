@@ -7,13 +7,14 @@
 //
 // The machine may be shared: CPU seconds (user + system of this process)
 // are printed beside wall seconds, and MB per CPU second beside MB/s.
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/common/cpu_time.h"
 #include "retrieval/mail/mail_source.h"
 
 namespace {
@@ -37,12 +38,7 @@ struct Pass {
   double seconds = 0, cpuSeconds = 0;
 };
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+double CpuSeconds() { return qelix::bench::CpuSeconds(getpid()); }
 
 Pass Run(const std::string& store, bool read) {
   const Clock::time_point start = Clock::now();
