@@ -1,7 +1,13 @@
 # qelix_test(NAME SOURCES... [LIBS lib...])
-# Builds a GoogleTest executable and registers its cases with CTest.
+# Builds a GoogleTest executable and registers its cases with CTest. With
+# QELIX_TESTS off the target is still defined (modules may add dependencies
+# and definitions to it) but left out of the build.
 function(qelix_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT QELIX_TESTS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
@@ -32,4 +38,92 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# --- Installation ----------------------------------------------------------
+# `cmake --install` puts the programs, the shared libraries, the vocabulary
+# and the samples under CMAKE_INSTALL_PREFIX (the main job: ~/.local; the
+# Debian package: /usr). Every module installs what it builds, one line per
+# program or library, next to the lines that build it:
+#
+#   qelix_install_program(NAME [ICON FILE.svg])   bin/NAME, and what dist/
+#       holds under its name: dist/man/NAME.1, dist/completions/bash/NAME,
+#       dist/completions/zsh/_NAME, dist/applications/NAME.desktop; the
+#       icon (a file of the module, else dist/icons/NAME.svg) goes to the
+#       hicolor theme as NAME.svg
+#   qelix_install_library(TARGET)   a shared library into the program folder
+#       QELIX_INSTALL_PKGLIBDIR (lib/qelix), where the programs' run path
+#       points and qelix-install's "program folder" is
+#   qelix_install_user_units(NAME)  dist/systemd/NAME.socket.in and
+#       NAME.service.in as systemd user units, in lib/systemd/user under
+#       /usr (Debian's place) and share/systemd/user under other prefixes
+#       (where systemd finds them for ~/.local and /usr/local);
+#       "@QELIX_BINDIR@" becomes the installed bin folder at install time,
+#       other @VARIABLES@ come from the caller
+#
+# Data goes to QELIX_INSTALL_DATADIR (share/qelix). Static libraries, tests
+# and build tools are not installed. Every installed program answers
+# --help and --version; the version comes from qelix/version.h (link
+# qx_version, call qelix::PrintVersion("NAME")).
+include(GNUInstallDirs)
+set(QELIX_INSTALL_PKGLIBDIR ${CMAKE_INSTALL_LIBDIR}/qelix)
+set(QELIX_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/qelix)
+set(QELIX_DIST_DIR ${PROJECT_SOURCE_DIR}/dist)
+# The installed programs find the program folder relative to themselves,
+# so the tree can move (a prefix of the main job or the package's /usr).
+file(RELATIVE_PATH QELIX_BIN_TO_PKGLIB /${CMAKE_INSTALL_BINDIR} /${QELIX_INSTALL_PKGLIBDIR})
+file(RELATIVE_PATH QELIX_BIN_TO_DATA /${CMAKE_INSTALL_BINDIR} /${QELIX_INSTALL_DATADIR})
+set(CMAKE_INSTALL_RPATH "$ORIGIN/${QELIX_BIN_TO_PKGLIB}")
+
+function(qelix_install_program name)
+  cmake_parse_arguments(ARG "" "ICON" "" ${ARGN})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(dist ${QELIX_DIST_DIR})
+  if(EXISTS ${dist}/man/${name}.1)
+    install(FILES ${dist}/man/${name}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  if(EXISTS ${dist}/completions/bash/${name})
+    install(FILES ${dist}/completions/bash/${name}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  endif()
+  if(EXISTS ${dist}/completions/zsh/_${name})
+    install(FILES ${dist}/completions/zsh/_${name} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+  endif()
+  if(EXISTS ${dist}/applications/${name}.desktop)
+    install(FILES ${dist}/applications/${name}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  endif()
+  if(ARG_ICON)
+    set(icon ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_ICON})
+  else()
+    set(icon ${dist}/icons/${name}.svg)
+  endif()
+  if(EXISTS ${icon})
+    install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+            RENAME ${name}.svg)
+  endif()
+endfunction()
+
+function(qelix_install_library target)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${target} LIBRARY DESTINATION ${QELIX_INSTALL_PKGLIBDIR} NAMELINK_SKIP)
+endfunction()
+
+function(qelix_install_user_units name)
+  foreach(kind socket service)
+    set(template ${QELIX_DIST_DIR}/systemd/${name}.${kind}.in)
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}.${kind})
+    # The variables of the caller now; the program folder and the unit
+    # folder at install time, from the prefix installed into.
+    set(QELIX_BINDIR @QELIX_BINDIR@)
+    configure_file(${template} ${unit}.in @ONLY)
+    install(CODE "
+      set(QELIX_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      configure_file(\"${unit}.in\" \"${unit}\" @ONLY)
+      if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+        set(unit_dir lib/systemd/user)
+      else()
+        set(unit_dir ${CMAKE_INSTALL_DATADIR}/systemd/user)
+      endif()
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${unit_dir}\" TYPE FILE FILES \"${unit}\")")
+  endforeach()
 endfunction()

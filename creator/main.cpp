@@ -13,17 +13,18 @@
 #include <string_view>
 
 #include "common/com/activation.h"
+#include "common/draxil/binding.h"
 #include "common/registry/registry.h"
 #include "creator/combine_update.h"
 #include "creator/command_line.h"
 #include "creator/component_server.h"
 #include "creator/creation.h"
 #include "creator/creator_log.h"
-#include "creator/draxil_binding.h"
 #include "creator/engine_link.h"
 #include "creator/log_window.h"
 #include "creator/terminal_progress.h"
 #include "creator/update_commands.h"
+#include "qelix/version.h"
 #ifdef QELIX_CREATOR_DIALOG
 #include "creator/dialog/dialog_server.h"
 #endif
@@ -34,8 +35,24 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: creator create --name NAME --sources \"PATH[;PATH...]\" "
-               "[--path DB.kvr|FOLDER] [--flags N] [--extensions LIST]\n");
+               "[--path DB.kvr|FOLDER] [--flags N] [--extensions LIST] [--follow-links]\n");
   return 2;
+}
+
+int Help() {
+  const char* help =
+      "usage: creator create  --name NAME --sources \"PATH[;PATH...]\" [--path DB.kvr|FOLDER]\n"
+      "                       [--flags N] [--extensions LIST]\n"
+      "       creator update  --name NAME [--sources \"PATH[;PATH...]\"] [--flags N]\n"
+      "       creator combine --first A --second B --target T [--delete-sources]\n"
+      "       creator --help | --version\n"
+      "\n"
+      "Creates, updates and combines QELIX databases through the engine host,\n"
+      "with a progress bar on a terminal; Ctrl-C stops cleanly. Without --path a\n"
+      "database goes to DataBasePath/NAME/NAME.kvr (default $QELIX_HOME/databases).\n"
+      "Exit status: 0 on success, 1 when the operation failed or was stopped,\n"
+      "2 for bad usage. See creator(1).\n";
+  return std::fputs(help, stdout) >= 0 ? 0 : 1;
 }
 
 int Create(int argc, char** argv) {
@@ -44,6 +61,10 @@ int Create(int argc, char** argv) {
   bool have_name = false, have_sources = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--follow-links") {
+      settings.follow_links = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--name") {
@@ -74,7 +95,7 @@ int Create(int argc, char** argv) {
     std::fprintf(stderr, "Error launching program. QELIX is not installed.\n");
     return 1;
   }
-  DraxilBinding draxil;
+  draxil::Binding draxil;
   std::string error;
   if (!draxil.Load(SettingString("Path"), &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -105,7 +126,7 @@ void OnStopSignal(int) {
 // What the program needs before it serves: the settings, the retrieval
 // library and its capability list (the default extension list). Returns
 // the message to show when something is missing.
-std::string LoadProgram(DraxilBinding& draxil, CreatorDefaults& defaults) {
+std::string LoadProgram(draxil::Binding& draxil, CreatorDefaults& defaults) {
   if (!IsInstalled())
     return "Error launching program. QELIX is not installed.";
   std::string error;
@@ -138,7 +159,7 @@ int ServeComponent(int argc, char** argv) {
   options.defaults.log_path = CreatorLogPath();
   options.defaults.base_path = registry::QelixHome() + "/";
 
-  DraxilBinding draxil;
+  draxil::Binding draxil;
   const std::string startup_error = LoadProgram(draxil, options.defaults);
   const HRESULT engine = startup_error.empty() ? StartEngineLink() : com::E_FAIL;
   options.operations.create = [&draxil, engine](const OperationRequest& request,
@@ -213,6 +234,8 @@ int ServeComponent(int argc, char** argv) {
 }  // namespace qelix::creator
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--help") return qelix::creator::Help();
+  if (argc >= 2 && std::string_view(argv[1]) == "--version") return qelix::PrintVersion("creator");
   if (argc >= 2 && std::string_view(argv[1]) == "create") return qelix::creator::Create(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "update")
     return qelix::creator::UpdateCommand(argc, argv);

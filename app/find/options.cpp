@@ -10,6 +10,25 @@ const char* const kUsage =
     "                  [--pictures] [--filter FIELD=VALUE]... [--sort rank|date|number]\n"
     "                  [--limit N] [--json] QUERY\n";
 
+const char* const kHelp =
+    "\n"
+    "Searches QELIX databases through the engine host: every form of the query\n"
+    "words, near each other; (a b) makes alternatives.\n"
+    "\n"
+    "  --db NAME[;NAME...]  the databases to search (default: all of the catalogue)\n"
+    "  --distance N         at most N words between the query words (default 5)\n"
+    "  --ordered            the words in the query's order\n"
+    "  --text-only          leave out hits in the documents' properties\n"
+    "  --pictures           find pages with pictures\n"
+    "  --filter FIELD=VALUE keep documents whose property FIELD holds VALUE\n"
+    "  --sort rank|date|number\n"
+    "  --limit N            show at most N documents (0: all)\n"
+    "  --json               print one JSON object\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit status: 0 on success (also when nothing is found), 1 for an engine\n"
+    "error, 2 for bad usage. See qelix-find(1).\n";
+
 namespace {
 
 bool ParseNumber(std::string_view text, uint32_t low, uint32_t high, uint32_t* out) {
@@ -64,7 +83,7 @@ bool ParseOptions(int argc, const char* const* argv, FindOptions* options, std::
       has_value = true;
     }
     const bool flag = name == "--ordered" || name == "--text-only" || name == "--pictures" ||
-                      name == "--json" || name == "--help";
+                      name == "--json" || name == "--help" || name == "--version";
     if (flag) {
       if (has_value) return fail(std::string(name) + " takes no value");
       if (name == "--ordered") parsed.modes.ordered = true;
@@ -72,6 +91,7 @@ bool ParseOptions(int argc, const char* const* argv, FindOptions* options, std::
       if (name == "--pictures") parsed.modes.pictures = true;
       if (name == "--json") parsed.json = true;
       if (name == "--help") parsed.help = true;
+      if (name == "--version") parsed.version = true;
       continue;
     }
     if (!has_value) {
@@ -105,7 +125,7 @@ bool ParseOptions(int argc, const char* const* argv, FindOptions* options, std::
     if (!parsed.query.empty()) parsed.query += ' ';
     parsed.query += w;
   }
-  if (!parsed.help && IsBlank(parsed.query) && parsed.modes.filter.empty() && !parsed.modes.pictures)
+  if (!parsed.help && !parsed.version && IsBlank(parsed.query) && parsed.modes.filter.empty() && !parsed.modes.pictures)
     return fail("no query given");
   *options = std::move(parsed);
   return true;

@@ -24,10 +24,12 @@ struct FindOptions {
   uint32_t limit = 0;                  // documents to show; 0: all
   bool json = false;
   bool help = false;                   // --help: print the usage and stop
+  bool version = false;                // --version: print the version and stop
   std::string query;
 };
 
 extern const char* const kUsage;
+extern const char* const kHelp;  // what --help prints after the usage
 
 // Parses argv[1..]; false with a one-line `error` for bad usage.
 bool ParseOptions(int argc, const char* const* argv, FindOptions* options, std::string* error);

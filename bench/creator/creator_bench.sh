@@ -27,6 +27,8 @@ size_mb="${1:?usage: creator_bench SIZE_MB [WORK_FOLDER]}"
 work="${2:-${TMPDIR:-/tmp}/qelix-creator-bench}"
 : "${CREATOR:?run through the creator_bench wrapper of the build}"
 here="$(cd "$(dirname "$0")" && pwd)"
+# The peers and tools of the benchmarks (scripts/debian-packages-bench.txt).
+"$here/../../scripts/install-deps.sh" bench
 for tool in recollindex omindex xapian-delve /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (Debian: recoll, xapian-omega, xapian-tools, time)" >&2; exit 1; }
 done

@@ -49,6 +49,7 @@
 #include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
 #include "qelix/engine/handshake.h"
+#include "engine/http/access_token.h"
 
 namespace {
 
@@ -193,6 +194,29 @@ struct WrkResult {
   long errors = 0;
 };
 
+// The value of the document server's cookie, from the reply to one request
+// made with a token ("" when the server does not answer).
+std::string ServerCookie(uint16_t port, const std::string& database, const std::string& file) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request =
+        "GET /" + database + "/" + http::MakeTokenNow(file) + "/" + file + " HTTP/1.0\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  const size_t at = reply.find("Set-Cookie: QELIX=");
+  if (at == std::string::npos) return "";
+  return reply.substr(at + 18, reply.find(';', at + 18) - (at + 18));
+}
+
 WrkResult RunWrk(const std::string& url, const std::string& header) {
   std::string command = "wrk -t2 -c" + std::to_string(kWrkConnections) + " -d" +
                         std::to_string(kWrkSeconds) + "s --latency ";
@@ -249,7 +273,8 @@ void HttpFigures(IKVRFlat& flat, uint32_t id, uint16_t port, pid_t host, const f
     pid_t pid;
     double requests = 0;
   };
-  Server servers[] = {{"document server", oursUrl, "Cookie: QELIX=true", host},
+  const std::string cookie = "Cookie: QELIX=" + ServerCookie(port, "Bench", "served/file.jpg");
+  Server servers[] = {{"document server", oursUrl, cookie, host},
                       {"nginx keep-alive", peerUrl, "", nginx},
                       {"nginx close", peerUrl, "Connection: close", nginx}};
   std::printf("100 KB file, %d connections, %d s per run:\n", kWrkConnections, kWrkSeconds);

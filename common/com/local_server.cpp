@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/com/activation.h"
@@ -31,6 +33,35 @@ std::string UserName(unsigned uid) {
 }
 
 }  // namespace
+
+int ActivatedSocket(std::string* path) {
+  constexpr int kFirstPassedFd = 3;
+  const char* pid = std::getenv("LISTEN_PID");
+  const char* fds = std::getenv("LISTEN_FDS");
+  const bool ours = pid && fds && std::strtol(pid, nullptr, 10) == getpid() &&
+                    std::strcmp(fds, "1") == 0;
+  unsetenv("LISTEN_PID");
+  unsetenv("LISTEN_FDS");
+  unsetenv("LISTEN_FDNAMES");
+  if (!ours) return -1;
+  int listening = 0, type = 0;
+  socklen_t length = sizeof listening;
+  if (getsockopt(kFirstPassedFd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening)
+    return -1;
+  length = sizeof type;
+  if (getsockopt(kFirstPassedFd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+    return -1;
+  sockaddr_un addr{};
+  length = sizeof addr;
+  if (getsockname(kFirstPassedFd, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
+      addr.sun_family != AF_UNIX || length <= offsetof(sockaddr_un, sun_path) ||
+      addr.sun_path[0] == '\0')
+    return -1;
+  const size_t max = length - offsetof(sockaddr_un, sun_path);
+  *path = std::string(addr.sun_path, strnlen(addr.sun_path, max));
+  fcntl(kFirstPassedFd, F_SETFD, FD_CLOEXEC);
+  return kFirstPassedFd;
+}
 
 CallContext PeerContext(unsigned uid, const std::vector<std::string>& extra, bool* admitted) {
   CallContext context;
@@ -69,9 +100,12 @@ LocalServer::StartResult LocalServer::Start(std::string* error) {
   const std::string lockPath = options_.socketPath + ".lock";
   lock_fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd_ < 0) return fail("cannot open " + lockPath);
+  const bool handed_over = options_.listenFd >= 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(kPredecessorWaitMs);
   while (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int probe = ConnectUnixSocket(options_.socketPath);
+    // A handed-over socket answers whoever holds the lock: only waiting
+    // for a predecessor that is shutting down makes sense then.
+    const int probe = handed_over ? -1 : ConnectUnixSocket(options_.socketPath);
     if (probe >= 0) {
       close(probe);
       return StartResult::kAnotherServerRuns;
@@ -81,6 +115,12 @@ LocalServer::StartResult LocalServer::Start(std::string* error) {
       return fail("another server holds " + lockPath);
     }
     usleep(20000);
+  }
+  if (pipe2(wake_, O_CLOEXEC) != 0) return fail("pipe");
+  if (handed_over) {
+    listen_fd_ = options_.listenFd;
+    owns_name_ = false;
+    return StartResult::kListening;
   }
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -97,7 +137,6 @@ LocalServer::StartResult LocalServer::Start(std::string* error) {
   umask(old);
   if (bound != 0) return fail("cannot bind " + options_.socketPath);
   if (listen(listen_fd_, 64) != 0) return fail("listen");
-  if (pipe2(wake_, O_CLOEXEC) != 0) return fail("pipe");
   return StartResult::kListening;
 }
 
@@ -132,7 +171,7 @@ void LocalServer::ReapFinished() {
 void LocalServer::CloseListener() {
   if (listen_fd_ < 0) return;
   close(listen_fd_);
-  unlink(options_.socketPath.c_str());
+  if (owns_name_) unlink(options_.socketPath.c_str());
   listen_fd_ = -1;
 }
 
@@ -149,7 +188,9 @@ void LocalServer::Run() {
         served_ = true;
         CloseListener();
       }
-      if (fd >= 0) {
+      if (fd >= 0 && clients_ >= options_.maxClients) {
+        close(fd);
+      } else if (fd >= 0) {
         ++clients_;
         std::lock_guard lock(mutex_);
         Client& c = running_.emplace_back();
@@ -191,6 +232,7 @@ void LocalServer::Serve(int fd, Client& self) {
     close(fd);
     return;
   }
+  context.client = ++next_client_;
   const Link::CallFilter filter = context.accountName ? nullptr : options_.unidentified;
   auto link = Link::Host(fd, context, options_.factory, filter);
   {
@@ -199,6 +241,7 @@ void LocalServer::Serve(int fd, Client& self) {
   }
   if (stopping_) link->Close();
   link->Serve();
+  if (options_.clientGone) options_.clientGone(context.client);
 }
 
 }  // namespace qelix::com

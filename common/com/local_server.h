@@ -3,7 +3,11 @@
 //
 // It holds the lock file beside its socket (so one server per socket
 // path), listens on the socket, and serves each client on its own thread
-// through a host Link. Each client's identity comes from the socket's peer
+// through a host Link, at most `maxClients` at once (a further client is
+// closed at once). Each client gets a number, the `client` of its calls'
+// context; when a client has gone (it closed, died, or was dropped for not
+// reading what it was sent), `clientGone` is told its number after the
+// last of its calls has ended. Each client's identity comes from the socket's peer
 // credentials: the account "HOSTNAME\user" of the peer's user id. A peer
 // whose user is neither this process's user, nor root, nor listed in
 // `admitted` (user names or numeric ids) is turned away at once. A peer
@@ -16,6 +20,11 @@
 // (one process per created object) serves only the first client that
 // connects: it removes its socket at once and returns when that client
 // has gone.
+//
+// Under a service manager (systemd socket activation) the listening socket
+// is handed over ready: `listenFd` is served as it is, its name is neither
+// bound nor removed (the manager keeps listening on it after the server
+// exits), and the lock still keeps a second server off the same path.
 #pragma once
 
 #include <atomic>
@@ -33,15 +42,27 @@
 
 namespace qelix::com {
 
+inline constexpr int kDefaultMaxClients = 64;
+
 struct LocalServerOptions {
   std::string socketPath;
+  int listenFd = -1;  // a listening socket handed over, or -1: bind socketPath
   Link::Factory factory;
+  int maxClients = kDefaultMaxClients;
+  std::function<void(uint64_t client)> clientGone;
   std::vector<std::string> admitted;
   Link::CallFilter unidentified;
   uint32_t idleMs = 0;  // 0: never exit when idle
   std::function<bool()> busy;
   bool singleUse = false;
 };
+
+// The listening socket a service manager handed to this process (the
+// socket activation protocol: LISTEN_PID is this process, LISTEN_FDS is 1,
+// descriptor 3 is a listening Unix stream socket), with its path; -1 when
+// there is none. Clears the protocol's variables so that children do not
+// take them for their own.
+int ActivatedSocket(std::string* path);
 
 // The call context for a peer user id; `admitted` tells whether it may
 // connect at all.
@@ -80,7 +101,9 @@ class LocalServer {
   int wake_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
   std::atomic<int> clients_{0};
+  std::atomic<uint64_t> next_client_{0};
   bool served_ = false;  // a client has connected (single use)
+  bool owns_name_ = true;  // the socket's name is ours to bind and remove
 
   struct Client {
     std::thread thread;

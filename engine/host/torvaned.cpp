@@ -1,10 +1,5 @@
 // torvaned: the engine host. Loads the engine and serves KVRFlat to the
 // clients of this user over a Unix socket until it is stopped or idle.
-//
-//   torvaned [--embedding] [--socket PATH]   serve (PATH defaults to the
-//                                             class's socket)
-//   torvaned --register                       register this program as the
-//                                             server of KVRFlat
 // Exit status: 0 after a clean stop (or when another host already
 // serves), 1 when it cannot serve, 2 for bad usage.
 #include <unistd.h>
@@ -22,10 +17,27 @@
 #include "engine/host/engine_host.h"
 #include "engine/host/host_settings.h"
 #include "engine/service/engine.h"
+#include "qelix/version.h"
 
 namespace {
 
 using namespace qelix;
+
+constexpr const char* kUsage =
+    "usage: torvaned [--embedding] [--socket PATH]\n"
+    "       torvaned --register | --help | --version\n";
+
+constexpr const char* kHelp =
+    "Serves the QELIX engine to this user's programs over a Unix socket and\n"
+    "exits after a while without clients. Programs start it when they find no\n"
+    "host; under systemd the user unit torvaned.socket starts it.\n"
+    "\n"
+    "  --socket PATH  listen on PATH instead of the engine's socket in the\n"
+    "                 runtime folder ($XDG_RUNTIME_DIR/qelix)\n"
+    "  --embedding    accepted for the programs that start it; no effect\n"
+    "  --register     register this program as the engine's server\n"
+    "  --help         show this help\n"
+    "  --version      show the version\n";
 
 com::LocalServer* g_server = nullptr;
 
@@ -34,7 +46,7 @@ void OnSignal(int) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: torvaned [--embedding] [--socket PATH] | --register\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -57,12 +69,26 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--register") return Register();
+    if (arg == "--help") return std::printf("%s\n%s", kUsage, kHelp) > 0 ? 0 : 1;
+    if (arg == "--version") return PrintVersion("torvaned");
     if (arg == "--embedding") continue;
     if (arg == "--socket" && i + 1 < argc) {
       socketPath = argv[++i];
       continue;
     }
     return Usage();
+  }
+  com::LocalServerOptions options;
+  // Started by systemd through torvaned.socket: serve the socket it holds.
+  std::string handedOver;
+  options.listenFd = com::ActivatedSocket(&handedOver);
+  if (options.listenFd >= 0) {
+    const std::string expected = com::ServerSocketPath(CLSID_KVRFlat);
+    if (socketPath.empty() && handedOver != expected) {
+      std::fprintf(stderr, "torvaned: serving %s, but programs look for the engine at %s\n",
+                   handedOver.c_str(), expected.c_str());
+    }
+    socketPath = handedOver;
   }
   if (socketPath.empty()) socketPath = com::ServerSocketPath(CLSID_KVRFlat);
   if (socketPath.empty()) {
@@ -72,13 +98,13 @@ int main(int argc, char** argv) {
 
   const host::HostSettings settings = host::LoadHostSettings();
   com::RegisterKVRRemoting();
-  com::LocalServerOptions options;
   options.socketPath = socketPath;
   options.factory = &host::HostFactory;
   options.admitted = settings.allowedUsers;
   options.unidentified = &host::AdmitUnidentifiedCall;
   options.idleMs = settings.idleSeconds * 1000;
   options.busy = &host::EngineBusy;
+  options.clientGone = &host::ClientGone;
   com::LocalServer server(options);
   std::string error;
   switch (server.Start(&error)) {

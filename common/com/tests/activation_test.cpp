@@ -1,15 +1,22 @@
 // Activation of a single-use class: every creation starts its own server
-// process, which ends when its one client lets go of the object.
+// process, which ends when its one client lets go of the object. And the
+// listening socket a service manager hands over (socket activation).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "common/com/activation.h"
+#include "common/com/local_server.h"
 #include "common/com/tests/child_reports.h"
 #include "common/com/tests/private_runtime.h"
 #include "common/com/tests/who.h"
@@ -66,6 +73,78 @@ TEST(SingleUseActivationTest, EveryCreationHasItsOwnProcessUntilReleased) {
   // Nothing of either server is left in the runtime folder.
   EXPECT_TRUE(fs::is_empty(root / "run" / "qelix"));
   EXPECT_EQ(ChildReports(root), "");
+  fs::remove_all(root);
+}
+
+// A Unix stream socket bound to `path`, listening or not.
+int UnixSocket(const std::string& path, bool listening) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  unlink(path.c_str());
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  if (listening && listen(fd, 4) != 0) return -1;
+  return fd;
+}
+
+// Descriptor 3 as a service manager leaves it, for one case; what was
+// there before is put back.
+class PassedDescriptor {
+ public:
+  explicit PassedDescriptor(int fd) : saved_(fcntl(3, F_DUPFD_CLOEXEC, 10)) {
+    if (fd >= 0) dup2(fd, 3);
+    else close(3);
+  }
+  ~PassedDescriptor() {
+    if (saved_ >= 0) {
+      dup2(saved_, 3);
+      close(saved_);
+    } else {
+      close(3);
+    }
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(ActivatedSocketTest, TakesOnlyOneListeningSocketPassedToThisProcess) {
+  const fs::path root = fs::temp_directory_path() / ("qxas." + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string path = (root / "engine.sock").string();
+  const int listening = UnixSocket(path, true);
+  const int idle = UnixSocket((root / "idle.sock").string(), false);
+  ASSERT_GE(listening, 0);
+  ASSERT_GE(idle, 0);
+  const std::string self = std::to_string(getpid());
+  struct Case {
+    const char* what;
+    int fd;
+    std::string pid;
+    const char* count;
+    bool taken;
+  } cases[] = {
+      {"a listening socket for this process", listening, self, "1", true},
+      {"variables meant for the parent", listening, std::to_string(getppid()), "1", false},
+      {"more sockets than one", listening, self, "2", false},
+      {"a socket that does not listen", idle, self, "1", false},
+      {"no descriptor 3", -1, self, "1", false},
+  };
+  for (const Case& c : cases) {
+    PassedDescriptor passed(c.fd);
+    setenv("LISTEN_PID", c.pid.c_str(), 1);
+    setenv("LISTEN_FDS", c.count, 1);
+    std::string got;
+    EXPECT_EQ(ActivatedSocket(&got), c.taken ? 3 : -1) << c.what;
+    if (c.taken) EXPECT_EQ(got, path);
+    // A child of this process must not take the socket for its own.
+    EXPECT_EQ(std::getenv("LISTEN_PID"), nullptr) << c.what;
+    EXPECT_EQ(std::getenv("LISTEN_FDS"), nullptr) << c.what;
+  }
+  close(listening);
+  close(idle);
   fs::remove_all(root);
 }
 

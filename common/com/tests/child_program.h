@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +39,19 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 
 // Starts `args` (no shell; a name without a slash is looked up in PATH)
 // with the test's environment, stdout and stderr going to out.txt and
-// err.txt in `scratch`.
-inline pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+// err.txt in `scratch`. With `file_limit`, no file the program or a process
+// it starts writes grows past that many bytes: a full disk without
+// mounting one.
+inline pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                   rlim_t file_limit = 0) {
   const std::filesystem::path out = scratch / "out.txt", err = scratch / "err.txt";
   const pid_t child = fork();
   if (child == 0) {
+    if (file_limit > 0) {
+      const rlimit limit{file_limit, file_limit};
+      signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail instead
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (o < 0 || e < 0) _exit(126);
@@ -81,8 +90,8 @@ inline Outcome Wait(pid_t child, const std::filesystem::path& scratch, int secon
 }
 
 inline Outcome RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch,
-                          int seconds = 600) {
-  return Wait(Start(args, scratch), scratch, seconds);
+                          int seconds = 600, rlim_t file_limit = 0) {
+  return Wait(Start(args, scratch, file_limit), scratch, seconds);
 }
 
 }  // namespace qelix::com::testing

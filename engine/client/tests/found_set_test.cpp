@@ -43,6 +43,13 @@ TEST(ParseListingTest, FoldersFilesAndSizes) {
   EXPECT_EQ(entries[1].size, 1234u);
   EXPECT_EQ(entries[2].name, "письмо.doc");
   EXPECT_TRUE(ParseListing("").empty());
+  // The storage's own elements never show; CR LF lines and "/" folders read too.
+  const std::string internal = std::string(stored::kDataRecordsElement) + "\n12\n" +
+                               stored::kCountersElement + "\n8\nsub/\r\n";
+  const std::vector<StoredEntry> rest = ParseListing(internal);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_TRUE(rest[0].folder);
+  EXPECT_EQ(rest[0].name, "sub");
   // A listing cut after a file name gives the name with size 0.
   EXPECT_EQ(ParseListing("cut.txt\n").at(0).size, 0u);
   // The engine marks folders with a slash; the file after one keeps its size.

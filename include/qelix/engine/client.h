@@ -43,6 +43,8 @@ class Status {
 
 // The 8 hexadecimal digits the product's messages show for a code.
 std::string HexCode(com::HRESULT code);
+// "WHAT failed! Error XXXXXXXX".
+Status CallFailed(com::HRESULT code, const std::string& what);
 
 // One found set, read right after the search: counts, the found-pages bit
 // set and the records with their weights, heaviest first.
@@ -189,7 +191,14 @@ class Connection {
   uint32_t id_;
 };
 
-// Parses the engine's folder listing bytes (block flags kBlockListing).
+// Stored-file calls on a bare engine object, for code that is handed one
+// and its connection number (the retrieval library): the checks of
+// Connection::FetchFile, and AddDataRecord of an item block.
+Status FetchStoredFile(IKVRFlat& flat, uint32_t id, const std::string& name, std::vector<uint8_t>* block);
+Status AddDataRecord(IKVRFlat& flat, uint32_t id, std::span<const uint8_t> block, uint32_t* number);
+
+// Parses the engine's folder listing bytes (block flags kBlockListing);
+// the storage's internal elements are left out.
 std::vector<StoredEntry> ParseListing(std::string_view listing);
 
 // The element name under which the engine stores a file or folder name
