@@ -21,6 +21,10 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include "common/com/activation.h"
+#include "common/com/vistrel_remote.h"
+#include "engine/http/document_server.h"
+#include "qelix/viewer/vistrel.h"
 #include "shellext/browser/dialogs.h"
 #include "shellext/stored/add_files.h"
 #include "shellext/stored/extract.h"
@@ -95,7 +99,9 @@ BrowserWindow::BrowserWindow(Databases& databases, QWidget* parent)
   statusBar()->addWidget(new QLabel(kTitle, this));
 }
 
-BrowserWindow::~BrowserWindow() = default;
+BrowserWindow::~BrowserWindow() {
+  if (opening_.joinable()) opening_.join();
+}
 
 void BrowserWindow::Message(const QString& text) { QMessageBox::warning(this, kTitle, text); }
 
@@ -180,13 +186,42 @@ void BrowserWindow::Open(int row) {
   const Item item = ItemAt(row);
   if (row < 0) return;
   if (item.folder) return ShowFolder(item.path);
+  OpenInViewer(item.path);
+}
+
+void BrowserWindow::WaitForOpening() {
+  if (opening_.joinable()) opening_.join();
+  QCoreApplication::sendPostedEvents(this);
+}
+
+void BrowserWindow::OpenInViewer(const ItemPath& file) {
+  if (opening_.joinable()) opening_.join();
+  // The viewer puts the access token into the address itself.
+  const std::string url = "http://127.0.0.1:" + std::to_string(http::LoadServerSettings().port) + "/" +
+                          file.database + "/" + file.Inside();
+  opening_ = std::thread([this, url, file] {
+    com::RegisterVistrelRemoting();
+    std::shared_ptr<com::IUnknown> object;
+    bool shown = false;
+    if (com::CreateLocalServerObject(viewer::CLSID_Vistrel, &object) == com::S_OK) {
+      if (auto viewer = com::QueryInterface<viewer::IVistrel>(object)) {
+        shown = viewer->OpenDocument(url, 0) == 0;
+        if (shown) viewer->SetParam(std::string("Pos"), com::Variant::I4(0));
+        else viewer->Close();  // it shows nothing
+      }
+    }
+    if (!shown) QMetaObject::invokeMethod(this, [this, file] { OpenCopy(file); }, Qt::QueuedConnection);
+  });
+}
+
+void BrowserWindow::OpenCopy(const ItemPath& file) {
   std::vector<uint8_t> bytes;
-  const engine::Status s = databases_.With(item.path.database, [&](engine::Connection& c) {
-    return c.FetchFileBytes(item.path.Inside(), &bytes);
+  const engine::Status s = databases_.With(file.database, [&](engine::Connection& c) {
+    return c.FetchFileBytes(file.Inside(), &bytes);
   });
   if (!opened_) opened_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/fendrel-XXXXXX");
   // Each opened file gets a folder of its own: names from other folders may repeat.
-  const std::vector<std::string> relative = {std::to_string(++opened_count_), item.path.Name()};
+  const std::vector<std::string> relative = {std::to_string(++opened_count_), file.Name()};
   if (!s.ok() || !opened_->isValid() || WriteOut(Std(opened_->path()), relative, bytes, true) != 0) {
     Message(QStringLiteral("Error Extracting item"));
     return;

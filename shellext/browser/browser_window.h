@@ -3,7 +3,9 @@
 // in the columns "Имя", "Размер" and "Тип", and runs the commands of its
 // context menu on them:
 //
-//   Open            a folder opens in place; a file is written to a private
+//   Open            a folder opens in place; a file is shown by a new vistrel
+//                   (the document viewer) from the engine's document server,
+//                   or, where no viewer can show it, written to a private
 //                   temporary folder (0700) and handed to xdg-open
 //   Extract         writes the item back where it came from (the folders
 //                   of its stored path, below the file-system root)
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "shellext/browser/stored_model.h"
@@ -60,6 +63,9 @@ class BrowserWindow : public QMainWindow {
   void Properties(int row);
   // The context menu of `row`, with its items enabled as they apply.
   std::unique_ptr<QMenu> ContextMenu(int row);
+  // Waits until the file being opened is shown (by vistrel, or handed to
+  // xdg-open).
+  void WaitForOpening();
 
  private:
   struct Item {
@@ -73,6 +79,11 @@ class BrowserWindow : public QMainWindow {
   // After a change: the view read again on success, `failure` shown otherwise.
   bool RefreshOr(const engine::Status& status, const QString& failure);
   bool ExtractInto(const Item& item, const std::string& target, std::vector<std::string> relative);
+  // Opens a file in a new vistrel on a thread of its own; when that fails
+  // the file goes to OpenCopy on this thread.
+  void OpenInViewer(const ItemPath& file);
+  // Writes a private copy of the file and hands it to xdg-open.
+  void OpenCopy(const ItemPath& file);
 
   Databases& databases_;
   ItemPath folder_;
@@ -83,6 +94,7 @@ class BrowserWindow : public QMainWindow {
   QHash<QString, std::pair<QString, QIcon>> types_;  // by extension
   std::unique_ptr<QTemporaryDir> opened_;            // files handed to xdg-open
   int opened_count_ = 0;
+  std::thread opening_;  // drives the viewer of the last Open
 };
 
 }  // namespace qelix::fendrel

@@ -6,9 +6,11 @@
 // Screenshots of the view, its context menu and the chooser are saved
 // under the build folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDialog>
 #include <QHeaderView>
@@ -25,7 +27,9 @@
 #include "shellext/browser/browser_window.h"
 #include "shellext/browser/dialogs.h"
 #include "shellext/browser/store_window.h"
+#include "qelix/viewer/vistrel.h"
 #include "shellext/stored/tests/engine_fixture.h"
+#include "viewer/tests/stored_documents.h"
 
 namespace qelix::fendrel {
 namespace {
@@ -82,6 +86,9 @@ class BrowserTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(host_.registered());
+    // A document server port of this test's own, set before the host starts.
+    registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR", "HttpPort",
+                       registry::Value::Dword(viewer::testing::FreeLoopbackPort()));
     docs_ = &host_.Create("Docs");
     host_.Create("Empty");
     docs_->StoreFile("small.txt", 2, Bytes(std::string(500, 's')));
@@ -280,13 +287,15 @@ TEST_F(BrowserTest, ExtractWritesBackAfterAskingAndOpenHandsAPrivateCopyToXdgOpe
   }
   EXPECT_EQ(ReadAll(origin), "stored memo");
 
-  // Open: xdg-open (here a script that notes its argument) gets a private copy.
+  // Open without a viewer installed: xdg-open (here a script that notes its
+  // argument) gets a private copy.
   const fs::path bin = host_.root() / "bin";
   WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + (host_.root() / "opened").string() + "\"\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string path = std::getenv("PATH");
   setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
   window_->Open(memo);
+  window_->WaitForOpening();
   for (int i = 0; i < 500 && !fs::exists(host_.root() / "opened"); ++i) QTest::qWait(10);
   setenv("PATH", path.c_str(), 1);
   const fs::path copy = ReadAll(host_.root() / "opened");
@@ -295,6 +304,45 @@ TEST_F(BrowserTest, ExtractWritesBackAfterAskingAndOpenHandsAPrivateCopyToXdgOpe
   struct stat st{};
   ASSERT_EQ(stat(copy.parent_path().parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(BrowserTest, OpenShowsAFileInVistrelFromTheDocumentServer) {
+  ASSERT_EQ(com::RegisterLocalServer(viewer::CLSID_Vistrel, VISTREL_PATH, true), 0);
+  if (geteuid() == 0) setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox", 0);
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  docs_->StoreFile("picture.png", 2, Bytes(png.toStdString()));
+  docs_->StoreFile("gone.png", 2, Bytes(png.toStdString()));
+  // xdg-open is a script that notes what it is given: it must not be needed.
+  const fs::path bin = host_.root() / "bin", noted = host_.root() / "handed-to-xdg-open";
+  WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + noted.string() + "\"\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+
+  window_->ShowFolder(*ParseItemPath("Docs"));
+  window_->Open(window_->RowNamed("picture.png"));
+  window_->WaitForOpening();
+  EXPECT_FALSE(fs::exists(noted)) << "the viewer did not show the picture";
+  EXPECT_EQ(viewer::testing::ProcessesOf(VISTREL_PATH).size(), 1u);
+
+  // A file the document server no longer has: the viewer shows nothing and
+  // closes, and the copy for xdg-open cannot be made either.
+  ASSERT_TRUE(docs_->DeleteFile("gone.png").ok());
+  {
+    NextModal message;
+    window_->Open(window_->RowNamed("gone.png"));
+    window_->WaitForOpening();
+    QTest::qWait(50);
+    EXPECT_EQ(message.text(), "Error Extracting item");
+  }
+  setenv("PATH", path.c_str(), 1);
+  for (int pid : viewer::testing::ProcessesOf(VISTREL_PATH)) kill(pid, SIGTERM);
+  for (int i = 0; i < 500 && !viewer::testing::ProcessesOf(VISTREL_PATH).empty(); ++i) QTest::qWait(10);
 }
 
 TEST_F(BrowserTest, StoreInDatabaseAsksForTheDatabaseAndStoresFullPaths) {

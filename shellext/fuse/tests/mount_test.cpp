@@ -266,7 +266,8 @@ TEST_F(MountTest, ALostEngineHostGivesErrorsNotHangsAndIsReachedAgain) {
   std::vector<engine::StoredEntry> top;
   ASSERT_TRUE(Engine("Docs").ListFolder("", &top).ok());
   std::set<std::string> held;
-  for (const engine::StoredEntry& e : ShownListing(top, true).entries()) held.insert(e.name);
+  const ShownListing shown(top, true);
+  for (const engine::StoredEntry& e : shown.entries()) held.insert(e.name);
   EXPECT_EQ(Names(mount_ / "Docs"), held);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
