@@ -100,7 +100,7 @@ LIST
   # /proc: whatever it leaves running (the engine host) ends with it.
   in_chroot() {
     unshare --pid --fork --mount --mount-proc="$chroot_dir/proc" chroot "$chroot_dir" \
-      env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
+      env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@" < /dev/null
   }
   wants="$chroot_dir/etc/systemd/user/sockets.target.wants/torvaned.socket"
   if [ -e "$chroot_dir/usr/bin/qelix-find" ]; then
