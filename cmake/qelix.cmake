@@ -111,19 +111,23 @@ endfunction()
 function(qelix_install_user_units name)
   foreach(kind socket service)
     set(template ${QELIX_DIST_DIR}/systemd/${name}.${kind}.in)
-    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}.${kind})
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}.${kind}.in)
     # The variables of the caller now; the program folder and the unit
-    # folder at install time, from the prefix installed into.
+    # folder at install time, from the prefix installed into. The unit is
+    # written straight to its place, so installs into several prefixes at
+    # once do not mix.
     set(QELIX_BINDIR @QELIX_BINDIR@)
-    configure_file(${template} ${unit}.in @ONLY)
+    configure_file(${template} ${unit} @ONLY)
     install(CODE "
       set(QELIX_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-      configure_file(\"${unit}.in\" \"${unit}\" @ONLY)
       if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
         set(unit_dir lib/systemd/user)
       else()
         set(unit_dir ${CMAKE_INSTALL_DATADIR}/systemd/user)
       endif()
-      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${unit_dir}\" TYPE FILE FILES \"${unit}\")")
+      set(unit_file \"\${CMAKE_INSTALL_PREFIX}/\${unit_dir}/${name}.${kind}\")
+      message(STATUS \"Installing: \$ENV{DESTDIR}\${unit_file}\")
+      configure_file(\"${unit}\" \"\$ENV{DESTDIR}\${unit_file}\" @ONLY)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${unit_file}\")")
   endforeach()
 endfunction()
