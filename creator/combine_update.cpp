@@ -9,7 +9,6 @@
 #include "creator/creator_log.h"
 #include "creator/engine_values.h"
 #include "creator/index_phases.h"
-#include "qelix/engine/handshake.h"
 
 namespace qelix::creator {
 namespace {
@@ -18,6 +17,7 @@ namespace {
 // (a source deleted by the merge can no longer be asked afterwards).
 struct SourceFacts {
   std::string name;
+  std::unique_ptr<engine::Connection> db;
   uint32_t id = 0;
   uint32_t records = 0;
   uint32_t data_records = 0;
@@ -51,13 +51,16 @@ class Combiner {
   }
   uint32_t DWValue(uint32_t id, uint32_t code) {
     uint32_t value = 0;
-    engine_.flat->GetDWValue(id, code, &value);
+    client_->flat().GetDWValue(id, code, &value);
     return value;
   }
   Variant Value(uint32_t id, const std::string& name) {
     Variant value;
-    engine_.flat->GetValue(id, name, &value);
+    client_->flat().GetValue(id, name, &value);
     return value;
+  }
+  void SetValue(const std::string& name, const Variant& value) {
+    client_->flat().SetValue(target_id_, name, value);
   }
   std::string StringValue(uint32_t id, const std::string& name) {
     const Variant value = Value(id, name);
@@ -78,63 +81,62 @@ class Combiner {
   CreationProgress& progress_;
   std::atomic<bool>& cancel_;
 
-  EngineInterfaces engine_;
+  std::unique_ptr<engine::Client> client_;
   SourceFacts first_, second_;
+  std::unique_ptr<engine::Connection> new_target_;
   uint32_t target_id_ = 0;
-  bool target_is_new_ = false;
   Statistics statistics_;
 };
 
 bool Combiner::Connect(const EngineFactory& engine_factory) {
   std::string message;
-  if (!ConnectEngine(engine_factory, &engine_, &message)) {
+  if (!ConnectEngine(engine_factory, &client_, &message)) {
     Stop(message);
     return false;
   }
-  const base::Credentials credentials = base::MakeCredentials();
   first_.name = settings_.first;
   second_.name = settings_.second;
-  bool connected =
-      engine_.flat->Connect(credentials.login, credentials.password, first_.name, 0, &first_.id) == 0;
-  connected =
-      engine_.flat->Connect(credentials.login, credentials.password, second_.name, 0, &second_.id) == 0 &&
-      connected;
+  bool connected = client_->Open(first_.name, &first_.db).ok();
+  connected = client_->Open(second_.name, &second_.db).ok() && connected;
+  if (first_.db) first_.id = first_.db->id();
+  if (second_.db) second_.id = second_.db->id();
   if (connected && settings_.target == first_.name) {
     target_id_ = first_.id;
   } else if (connected && settings_.target == second_.name) {
     target_id_ = second_.id;
   } else if (connected) {
-    target_is_new_ = engine_.flat->CreateNew(credentials.login, credentials.password, settings_.target_path,
-                                             settings_.target, 0, &target_id_) == 0;
-    connected = target_is_new_;
+    connected = client_->Create(settings_.target_path, settings_.target, &new_target_).ok();
+    if (connected) target_id_ = new_target_->id();
   }
   if (!connected) Stop("Error connecting to databases or creating new database!");
   return connected;
 }
 
 void Combiner::ReadFacts(SourceFacts& source) {
-  engine_.flat->NumberOfRecords(source.id, &source.records);
-  source.data_records = DWValue(source.id, kValueDataRecords);
-  source.file_size = (static_cast<uint64_t>(DWValue(source.id, kValueFileSizeHigh)) << 32) |
-                     DWValue(source.id, kValueFileSizeLow);
-  engine_.page->GetPageCount(source.id, &source.pages);
-  source.status = DWValue(source.id, kValueStatus);
-  source.cr_path = StringValue(source.id, "CrPath");
-  source.cr_flags = NumberOf(Value(source.id, "CrFlags"));
+  source.db->RecordCount(&source.records);
+  source.data_records = source.db->DWValue(engine::value::kDataRecords);
+  source.file_size = source.db->DWValue64(engine::value::kMainFileSizeLow, engine::value::kMainFileSizeHigh);
+  source.pages = engine::page_count::kStoragePages;
+  client_->page().GetPageCount(source.id, &source.pages);
+  source.status = source.db->DWValue(engine::value::kStatus);
+  source.cr_path = StringValue(source.id, engine::value_name::kCreationPath);
+  source.cr_flags = NumberOf(Value(source.id, engine::value_name::kCreationFlags));
   for (int n = 1; n <= kAliasSlots; ++n) {
-    const std::string value = StringValue(source.id, "P" + std::to_string(n));
+    const std::string value = StringValue(source.id, engine::value_name::kRootPrefix + std::to_string(n));
     if (!value.empty()) source.aliases[n] = value;
   }
 }
 
 void Combiner::AddStatistics(uint32_t id) {
-  statistics_.cr_time += static_cast<int32_t>(NumberOf(Value(id, "CrTime")));
-  statistics_.vc_time += static_cast<int32_t>(NumberOf(Value(id, "VcTime")));
-  statistics_.as_time += static_cast<int32_t>(NumberOf(Value(id, "AsTime")));
-  statistics_.docs_size += Value(id, "DocsSize").ToDouble().value_or(0);
+  namespace name = engine::value_name;
+  statistics_.cr_time += static_cast<int32_t>(NumberOf(Value(id, name::kCreationTime)));
+  statistics_.vc_time += static_cast<int32_t>(NumberOf(Value(id, name::kIndexTime)));
+  statistics_.as_time += static_cast<int32_t>(NumberOf(Value(id, name::kVocabularyTime)));
+  statistics_.docs_size += Value(id, name::kDocumentsSize).ToDouble().value_or(0);
   statistics_.per_type.resize(static_cast<size_t>(std::max(settings_.type_count, 0)), 0);
   for (size_t i = 0; i < statistics_.per_type.size(); ++i)
-    statistics_.per_type[i] += static_cast<int32_t>(NumberOf(Value(id, "nType" + std::to_string(i + 1))));
+    statistics_.per_type[i] +=
+        static_cast<int32_t>(NumberOf(Value(id, name::kTypeCountPrefix + std::to_string(i + 1))));
 }
 
 // The engine starts nothing, and says nothing, when a source is empty or
@@ -143,7 +145,7 @@ bool Combiner::CanStart() {
   constexpr uint32_t kUnavailable = KVR_FLAG_BUSY | KVR_FLAG_NOREAD;
   const bool can = first_.records > 0 && second_.records > 0 &&
                    !(first_.status & kUnavailable) && !(second_.status & kUnavailable) &&
-                   !(DWValue(target_id_, kValueStatus) & KVR_FLAG_BUSY);
+                   !(DWValue(target_id_, engine::value::kStatus) & KVR_FLAG_BUSY);
   if (!can) Stop("Can't combine databases: a database is empty or busy!");
   return can;
 }
@@ -151,28 +153,29 @@ bool Combiner::CanStart() {
 void Combiner::WaitForEngine() {
   const uint64_t total = static_cast<uint64_t>(first_.pages) + second_.pages;
   bool terminated = false;
-  while (DWValue(target_id_, kValueStatus) & KVR_FLAG_BUSY) {
-    progress_.Gauge(Permille(DWValue(target_id_, kValueIndexPagesDone), total));
+  while (DWValue(target_id_, engine::value::kStatus) & KVR_FLAG_BUSY) {
+    progress_.Gauge(Permille(DWValue(target_id_, engine::value::kIndexProgress), total));
     if (Cancelled() && !terminated) {
-      engine_.flat->TerminateOperation(target_id_, 1, 0);
+      client_->flat().TerminateOperation(target_id_, engine::operation::kStopIndexBuild, 0);
       terminated = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(settings_.poll_interval_ms));
   }
-  const char* error = IndexErrorMessage(DWValue(target_id_, kValueBuildError));
+  const char* error = IndexErrorMessage(DWValue(target_id_, engine::value::kStage));
   if (error && !Cancelled()) Stop(error);
 }
 
 void Combiner::WriteStatistics() {
-  engine_.flat->SetValue(target_id_, "CrTime", Variant::I4(static_cast<int32_t>(statistics_.cr_time)));
-  engine_.flat->SetValue(target_id_, "VcTime", Variant::I4(static_cast<int32_t>(statistics_.vc_time)));
-  engine_.flat->SetValue(target_id_, "AsTime", Variant::I4(static_cast<int32_t>(statistics_.as_time)));
-  engine_.flat->SetValue(target_id_, "DocsSize", Variant::R8(statistics_.docs_size));
+  namespace name = engine::value_name;
+  SetValue(name::kCreationTime, Variant::I4(static_cast<int32_t>(statistics_.cr_time)));
+  SetValue(name::kIndexTime, Variant::I4(static_cast<int32_t>(statistics_.vc_time)));
+  SetValue(name::kVocabularyTime, Variant::I4(static_cast<int32_t>(statistics_.as_time)));
+  SetValue(name::kDocumentsSize, Variant::R8(statistics_.docs_size));
   for (size_t i = 0; i < statistics_.per_type.size(); ++i) {
-    engine_.flat->SetValue(target_id_, "nType" + std::to_string(i + 1),
-                           Variant::I4(static_cast<int32_t>(statistics_.per_type[i])));
+    SetValue(name::kTypeCountPrefix + std::to_string(i + 1),
+             Variant::I4(static_cast<int32_t>(statistics_.per_type[i])));
   }
-  engine_.flat->SaveDataBase(target_id_, 0);
+  client_->flat().SaveDataBase(target_id_, 0);
 }
 
 AliasPlan Combiner::WriteAliases(const SourceFacts& kept, const SourceFacts& other) {
@@ -181,14 +184,15 @@ AliasPlan Combiner::WriteAliases(const SourceFacts& kept, const SourceFacts& oth
   auto stored_roots_moved = [&](AliasValues aliases, const std::string& source) {
     if (!(settings_.flags & 0x1) || source == settings_.target) return aliases;
     for (auto& [number, value] : aliases) {
-      if (value == "kvr:/" + source || value == "kvr:\\" + source) value = "kvr:/" + settings_.target;
+      const std::string prefix = engine::stored::kPrefix;
+      if (value == prefix + "/" + source || value == prefix + "\\" + source) value = prefix + "/" + settings_.target;
     }
     return aliases;
   };
   const AliasPlan plan = PlanAliases(stored_roots_moved(kept.aliases, kept.name),
                                      stored_roots_moved(other.aliases, other.name));
   for (const auto& [number, value] : plan.target)
-    engine_.flat->SetValue(target_id_, "P" + std::to_string(number), Variant::String(value));
+    SetValue(engine::value_name::kRootPrefix + std::to_string(number), Variant::String(value));
   return plan;
 }
 
@@ -198,37 +202,54 @@ AliasPlan Combiner::WriteAliases(const SourceFacts& kept, const SourceFacts& oth
 // them for all records, and the index pass that must follow it replaces
 // the merged index with one made from the same pages.
 void Combiner::Reindex(const SourceFacts& kept) {
-  const IndexPhase phase{engine_.flat, target_id_, settings_.poll_interval_ms, progress_, cancel_};
+  engine::Connection& target = new_target_ ? *new_target_ : *(target_id_ == first_.id ? first_.db : second_.db);
+  const IndexPhase phase{target, settings_.poll_interval_ms, progress_, cancel_};
   if (!Cancelled()) RunVocabularyPhase(phase);
   if (!Cancelled()) RunIndexPhase(phase, (kept.cr_flags & kIndexOption3) != 0);
-  engine_.flat->SaveDataBase(target_id_, 0);
+  client_->flat().SaveDataBase(target_id_, 0);
 }
 
+// A record the engine does not take back keeps stale aliases or a wrong
+// picture base: the combine then fails, after trying the rest.
 void Combiner::RepairRecords(const SourceFacts& kept, const AliasPlan& plan) {
+  IKVRFlat& flat = client_->flat();
+  IKVRRecord& record = client_->record();
   uint32_t records = 0;
-  engine_.flat->NumberOfRecords(target_id_, &records);
+  flat.NumberOfRecords(target_id_, &records);
   const uint32_t first = kept.records;
+  uint32_t failed = 0;
   for (uint32_t n = first; n < records && !Cancelled(); ++n) {
-    if (engine_.flat->ReadRecord(target_id_, n) != 0) continue;
+    if (flat.ReadRecord(target_id_, n) != 0) {
+      ++failed;
+      continue;
+    }
+    bool changed = true;
     // The plain form: the stored alias text, not the expanded path.
-    for (const char* name : {"FileName", "DocClass"}) {
+    for (const char* name : {engine::member::kFileName, engine::member::kDocClass}) {
       Variant value;
       int32_t plain = 1;
-      if (engine_.record->SearchMember(target_id_, name, &value, &plain) == 0 && value.IsString()) {
+      if (record.SearchMember(target_id_, name, &value, &plain) == 0 && value.IsString()) {
         const Variant rewritten = Variant::String(RewriteAliases(value.str(), plan));
-        engine_.record->SetMember(target_id_, name, &rewritten, 0);
+        changed = record.SetMember(target_id_, name, &rewritten, 0) == 0 && changed;
       }
     }
     Variant pict_base;
     int32_t plain = 1;
-    if (engine_.record->SearchMember(target_id_, "PictBase", &pict_base, &plain) == 0 &&
+    if (record.SearchMember(target_id_, engine::member::kPictBase, &pict_base, &plain) == 0 &&
         pict_base.type() == com::VT_I4) {
       const Variant shifted =
           Variant::I4(static_cast<int32_t>(pict_base.i4() + static_cast<int64_t>(kept.data_records)));
-      engine_.record->SetMember(target_id_, "PictBase", &shifted, 0);
+      changed = record.SetMember(target_id_, engine::member::kPictBase, &shifted, 0) == 0 && changed;
     }
-    engine_.flat->ChangeRecord(target_id_, static_cast<uint32_t>(-1), 1);
+    changed = flat.ChangeRecord(target_id_, static_cast<uint32_t>(-1), 1) == 0 && changed;
+    if (!changed) ++failed;
     progress_.Gauge(30 + static_cast<int>(970ull * (n - first + 1) / (records - first)));
+  }
+  if (failed != 0 && !Cancelled()) {
+    const std::string message = std::to_string(failed) +
+                                " merged record(s) could not be updated: their document links may be wrong.";
+    AppendLog(settings_.log_path, message + "\n");
+    Stop(message);
   }
 }
 
@@ -247,7 +268,7 @@ bool Combiner::Run(const EngineFactory& engine_factory) {
     AddStatistics(second_.id);
   }
   if (target_id_ != 0 && !Cancelled() && CanStart()) {
-    engine_.flat->CombineDataBases(first_.id, second_.id, target_id_, settings_.flags);
+    client_->flat().CombineDataBases(first_.id, second_.id, target_id_, settings_.flags);
     WaitForEngine();
   }
   if (target_id_ != 0 && !Cancelled()) {
@@ -267,19 +288,14 @@ bool Combiner::Run(const EngineFactory& engine_factory) {
     RepairRecords(kept, plan);
     std::string cr_path = kept.cr_path;
     if (!cr_path.empty() && cr_path.back() != ';') cr_path += ';';
-    engine_.flat->SetValue(target_id_, "CrPath", Variant::String(cr_path + other_cr_path));
-    engine_.flat->SaveDataBase(target_id_, 0);
+    SetValue(engine::value_name::kCreationPath, Variant::String(cr_path + other_cr_path));
+    client_->flat().SaveDataBase(target_id_, 0);
     Reindex(kept);
   }
-  engine_.search.reset();
-  engine_.page.reset();
-  engine_.record.reset();
-  if (engine_.flat) {
-    for (uint32_t id : {first_.id, second_.id})
-      if (id != 0) engine_.flat->Disconnect(id);
-    if (target_is_new_) engine_.flat->Disconnect(target_id_);
-  }
-  engine_.flat.reset();
+  first_.db.reset();
+  second_.db.reset();
+  new_target_.reset();
+  client_.reset();
   AppendLog(settings_.log_path, "Combining finished.\n");
   const bool success = !Cancelled();
   if (settings_.report_end) progress_.End(success);

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/draxil/binding.h"
 #include "creator/creation.h"
-#include "creator/draxil_binding.h"
 
 namespace qelix::creator {
 
@@ -58,7 +58,7 @@ std::string SideDatabaseName(const std::string& base_name);
 // Runs the update; true when it ended without the cancel flag, also when
 // the sources held nothing new.
 bool RunUpdate(const UpdateSettings& settings, const EngineFactory& engine,
-               const DraxilBinding& draxil, CreationProgress& progress,
+               const draxil::Binding& draxil, CreationProgress& progress,
                std::atomic<bool>& cancel);
 
 }  // namespace qelix::creator

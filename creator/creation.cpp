@@ -1,10 +1,13 @@
 #include "creator/creation.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "common/text/text.h"
@@ -12,7 +15,6 @@
 #include "creator/engine_values.h"
 #include "creator/index_phases.h"
 #include "creator/source_paths.h"
-#include "qelix/engine/handshake.h"
 
 namespace qelix::creator {
 namespace {
@@ -33,7 +35,7 @@ std::string Utf8(std::string_view cp1251) { return text::Cp1251ToUtf8(cp1251); }
 
 class Creation {
  public:
-  Creation(const CreationSettings& settings, const DraxilBinding& draxil,
+  Creation(const CreationSettings& settings, const draxil::Binding& draxil,
            CreationProgress& progress, std::atomic<bool>& cancel)
       : settings_(settings), draxil_(draxil), progress_(progress), cancel_(cancel) {}
 
@@ -46,41 +48,52 @@ class Creation {
     progress_.Error(message);
     cancel_ = true;
   }
-  uint32_t DWValue(uint32_t code) {
-    uint32_t value = 0;
-    engine_.flat->GetDWValue(id_, code, &value);
-    return value;
+  uint32_t DWValue(uint32_t code) { return db_->DWValue(code); }
+  void SetString(const std::string& name, const std::string& utf8) {
+    db_->SetValue(name, Variant::String(utf8));
   }
-  void SetString(const char* name, const std::string& utf8) {
-    engine_.flat->SetValue(id_, name, Variant::String(utf8));
+  void SetNumber(const std::string& name, int32_t value) { db_->SetValue(name, Variant::I4(value)); }
+  // The engine answers a save with success whatever happened; whether the
+  // files were written is its own value. Only the last save counts: a good
+  // one writes everything the failed ones missed.
+  void Save() {
+    client_->flat().SaveDataBase(db_->id(), 0);
+    unsaved_ = DWValue(engine::value::kSaveFailed) != 0;
   }
 
   bool Connect(const EngineFactory& engine_factory);
   void PrepareDatabase();
   void ReconcileFlags();
   uint32_t WalkSources(const std::string& list, uint32_t pass);
-  void WalkFolder(const std::string& folder, const std::string& root, const std::string& alias,
+  bool WalkFolder(const std::string& folder, const std::string& root, const std::string& alias,
                   uint32_t pass);
+  // Whether the walk enters the folder `path` (Windows-1251, no trailing
+  // separator) met as `item`.
+  bool EntersFolder(const std::string& path, const draxil::FindItem& item);
   void HandleFile(const std::string& path, const draxil::FindItem& item, int handle,
                   const std::string& root, const std::string& alias, uint32_t pass);
   void StoreFile(const std::string& path, uint32_t size, int handle);
   void WriteDocument(const std::string& path, const draxil::FindItem& item, int handle,
-                     const std::string& file_name);
+                     const std::string& root, const std::string& file_name);
   void CheckDiskSpace();
   void WriteStatistics();
+  void ReportFailures();
 
   const CreationSettings& settings_;
-  const DraxilBinding& draxil_;
+  const draxil::Binding& draxil_;
   CreationProgress& progress_;
   std::atomic<bool>& cancel_;
 
-  EngineInterfaces engine_;
-  uint32_t id_ = 0;
-  bool connected_ = false;
+  std::unique_ptr<engine::Client> client_;
+  bool unsaved_ = false;  // the last save could not write the database's files
+  std::unique_ptr<engine::Connection> db_;
   uint32_t status_ = 0;  // "Status" as read at the start, restored at the end
 
   uint32_t flags_ = 0;
   std::string extensions_;        // Windows-1251, as the library answers it
+  // Folders entered in the current root's walk, by device and inode, when
+  // links are followed.
+  std::set<std::pair<dev_t, ino_t>> visited_;
   std::string sources_;           // Windows-1251
   std::vector<uint32_t> type_codes_;
   CreationCounters counters_;
@@ -89,17 +102,14 @@ class Creation {
 
 bool Creation::Connect(const EngineFactory& engine_factory) {
   std::string message;
-  if (!ConnectEngine(engine_factory, &engine_, &message)) {
+  if (!ConnectEngine(engine_factory, &client_, &message)) {
     Stop(message);
     return false;
   }
-  const base::Credentials credentials = base::MakeCredentials();
-  if (engine_.flat->CreateNew(credentials.login, credentials.password, settings_.base_path,
-                              settings_.base_name, 0, &id_) != 0) {
+  if (!client_->Create(settings_.base_path, settings_.base_name, &db_).ok()) {
     Stop("Can't create new database!");
     return false;
   }
-  connected_ = true;
   return true;
 }
 
@@ -108,67 +118,99 @@ void Creation::PrepareDatabase() {
       "Can't delete records from database! May be database is locked or you have not enough "
       "access rights.";
   uint32_t records = 0;
-  engine_.flat->NumberOfRecords(id_, &records);
+  db_->RecordCount(&records);
   Variant status;
-  engine_.flat->GetValue(id_, "Status", &status);
+  db_->Value(engine::value_name::kStatus, &status);
   status_ = NumberOf(status);
   if (status_ & KVR_FLAG_NOREAD) return Stop(kCantDelete);
-  engine_.flat->SetValue(id_, "Status",
-                         Variant::I4(static_cast<int32_t>(status_ | KVR_FLAG_NOREAD | KVR_FLAG_RUNNING)));
-  engine_.flat->TerminateOperation(id_, 4, 0);
-  if (engine_.flat->ClearDataBase(id_, 0) != 0) Stop(kCantDelete);
+  SetNumber(engine::value_name::kStatus, static_cast<int32_t>(status_ | KVR_FLAG_NOREAD | KVR_FLAG_RUNNING));
+  client_->flat().TerminateOperation(db_->id(), engine::operation::kDisconnectOthers, 0);
+  if (client_->flat().ClearDataBase(db_->id(), 0) != 0) Stop(kCantDelete);
 }
 
 void Creation::ReconcileFlags() {
   Variant stored;
-  if (engine_.flat->GetValue(id_, "CrFlags", &stored) == 0 && stored.IsNumber()) {
+  if (db_->Value(engine::value_name::kCreationFlags, &stored).ok() && stored.IsNumber()) {
     const uint32_t held = NumberOf(stored);
     if (held & kStoreSources) flags_ &= ~kStoreSources;
     flags_ = (flags_ & ~kStorePictures) | (held & kStorePictures);
   } else {
-    engine_.flat->SetValue(id_, "CrFlags", Variant::I4(static_cast<int32_t>(flags_)));
+    SetNumber(engine::value_name::kCreationFlags, static_cast<int32_t>(flags_));
   }
 }
 
 uint32_t Creation::WalkSources(const std::string& list, uint32_t pass) {
   const uint32_t met_before = counters_.documents_met;
   std::string aliases;
-  int position = 0;
+  int position = 0, walked = 0, named = 0;
   for (const std::string& item : SplitSources(list)) {
     ++position;
     std::string root = item;
     if (root.back() != '/' && root.back() != '\\') root += '/';
     const std::string alias = RootAlias(position);
-    if (!Cancelled()) WalkFolder(root, root, alias, pass);
+    visited_.clear();
+    draxil::FindItem rootItem{};
+    rootItem.attributes = draxil::kAttrDirectory;
+    EntersFolder(root.substr(0, root.size() - 1), rootItem);
+    // The database's own stored files are walked too; a new database has
+    // none, and they are not a source the user named.
+    const bool own_files = item == std::string(kStoredFilesPrefix) + text::Utf8ToCp1251(settings_.base_name);
+    if (!own_files) ++named;
+    if (!Cancelled()) {
+      if (WalkFolder(root, root, alias, pass)) {
+        if (!own_files) ++walked;
+      } else if (!own_files && !(pass & kPassWrites)) {
+        // Said once, by the counting walk.
+        ++counters_.roots_unreadable;
+        AppendLog(settings_.log_path, "Can't read source " + item + "\n");
+        progress_.File("Can't read source " + Utf8(item));
+      }
+    }
     std::string value = item;
     while (value.size() > 1 && (value.back() == '/' || value.back() == '\\')) value.pop_back();
-    SetString(("P" + std::to_string(position)).c_str(), Utf8(value));
+    SetString(engine::value_name::kRootPrefix + std::to_string(position), Utf8(value));
     aliases += alias + ";";
   }
-  SetString("CrPath", aliases);
+  SetString(engine::value_name::kCreationPath, aliases);
+  if (named > 0 && walked == 0 && !Cancelled() && !(pass & kPassWrites))
+    Stop("None of the sources could be read! Check the paths: " + Utf8(list));
   return counters_.documents_met - met_before;
 }
 
-void Creation::WalkFolder(const std::string& folder, const std::string& root,
+bool Creation::WalkFolder(const std::string& folder, const std::string& root,
                           const std::string& alias, uint32_t pass) {
   if (!(pass & kPassWrites) && folder.size() < 36) progress_.File(Utf8(folder));
   draxil::FindItem item{};
   const std::string pattern = folder + "*.*";
-  const int handle = draxil_.FindFirstFileAdv(pattern.c_str(), &item, engine_.flat.get(), id_);
-  if (handle == 0) return;
+  const int handle = draxil_.FindFirstFileAdv(pattern.c_str(), &item, &client_->flat(), db_->id());
+  if (handle == 0) return false;
   do {
     item.name[sizeof item.name - 1] = '\0';
     const std::string name = item.name;
     if (name == "." || name == ".." || name.empty()) continue;
     const bool zip = name.size() > 4 && HasListedExtension(name, "zip") &&
                      HasListedExtension("x.zip", extensions_);
-    if ((item.attributes & draxil::kAttrDirectory) || zip) {
+    if (item.attributes & draxil::kAttrDirectory) {
+      if (EntersFolder(folder + name, item)) WalkFolder(folder + name + "/", root, alias, pass);
+    } else if (zip) {
       WalkFolder(folder + name + "/", root, alias, pass);
     } else {
       HandleFile(folder + name, item, handle, root, alias, pass);
     }
   } while (!Cancelled() && draxil_.FindNextFileAdv(handle, &item));
   draxil_.FindCloseAdv(handle);
+  return true;
+}
+
+bool Creation::EntersFolder(const std::string& path, const draxil::FindItem& item) {
+  if (!settings_.follow_links) return !(item.attributes & draxil::kAttrReparsePoint);
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  struct stat st {};
+  // Stored and archive folders are not in the file system; they hold no links.
+  if (::stat(Utf8(native).c_str(), &st) != 0) return true;
+  return visited_.insert({st.st_dev, st.st_ino}).second;
 }
 
 void Creation::HandleFile(const std::string& path, const draxil::FindItem& item, int handle,
@@ -182,7 +224,7 @@ void Creation::HandleFile(const std::string& path, const draxil::FindItem& item,
   const bool counting = !(pass & kPassWrites);
   const bool storing = !counting && (pass & (kPassStoresAll | kPassStoresPictures));
 
-  if ((store_all || store_picture) && size < kStoreLimit) {
+  if ((store_all || store_picture) && size < engine::stored::kStoreLimit) {
     if (counting) counters_.bytes_to_store += size;
     else if (storing) StoreFile(path, static_cast<uint32_t>(size), handle);
   }
@@ -193,26 +235,29 @@ void Creation::HandleFile(const std::string& path, const draxil::FindItem& item,
     counters_.bytes_found += size;
     return;
   }
-  WriteDocument(path, item, handle, alias + path.substr(root.size()));
+  WriteDocument(path, item, handle, root, alias + path.substr(root.size()));
 }
 
 void Creation::StoreFile(const std::string& path, uint32_t size, int handle) {
-  // An item block: block flags 2, total length size + 8, then the bytes.
-  std::vector<uint8_t> block(static_cast<size_t>(size) + 8);
-  const uint32_t header[2] = {2, size + 8};
-  std::memcpy(block.data(), header, sizeof header);
-  if (draxil_.ReadFileToBufferFromFF(handle, block.data() + 8, size) == 0) {
+  std::vector<uint8_t> bytes(size);
+  if (draxil_.ReadFileToBufferFromFF(handle, bytes.data(), size) == 0) {
     AppendLog(settings_.log_path, path + "\n");
     return;
   }
   progress_.File(Utf8(path));
-  engine_.flat->AddDataFile(id_, Utf8(path), Variant::UI1Array(std::move(block)));
+  const engine::Status stored = db_->StoreFile(Utf8(path), engine::stored::kBlockSource, bytes);
+  if (!stored.ok()) {
+    // Not stored means not indexed either: the document walk reads the stored copies.
+    ++counters_.files_not_stored;
+    AppendLog(settings_.log_path, "Can't store " + path + ": " + stored.message() + "\n");
+    return;
+  }
   counters_.bytes_stored += size;
   progress_.Gauge(Permille(counters_.bytes_stored, counters_.bytes_to_store));
 }
 
 void Creation::WriteDocument(const std::string& path, const draxil::FindItem& item, int handle,
-                             const std::string& file_name) {
+                             const std::string& root, const std::string& file_name) {
   ++counters_.documents_met;
   progress_.File(Utf8(path));
   progress_.Gauge(Permille(counters_.bytes_done, counters_.bytes_found));
@@ -225,19 +270,49 @@ void Creation::WriteDocument(const std::string& path, const draxil::FindItem& it
   std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
   draxil::RetrievalRequest request{};
   draxil::CopyField(request.path, sizeof request.path, path);
+  // A root too long for the field leaves only the document's own folder.
+  if (root.size() < sizeof request.descriptionRoot)
+    draxil::CopyField(request.descriptionRoot, sizeof request.descriptionRoot, root);
   request.size = size;
   request.buffer = buffer.data();
   request.findHandle = handle;
   if (flags_ & kStorePictures) {
-    request.engine = engine_.flat.get();
-    request.connectionId = id_;
+    request.engine = &client_->flat();
+    request.connectionId = db_->id();
   }
-  const uint32_t pict_base = DWValue(kValueDataRecords);
+  const uint32_t pict_base = DWValue(engine::value::kDataRecords);
   const int failed = draxil_.RetrieveText(&request, flags_);
   buffer.back() = '\0';
   const std::string text(buffer.data());
   if (failed != 0 || text.empty()) {
     AppendLog(settings_.log_path, path + "\n");
+    return;
+  }
+  namespace member = engine::member;
+  engine::Document document;
+  document.contents = Utf8(text);
+  auto add = [&](const std::string& name, Variant value) { document.members.emplace_back(name, std::move(value)); };
+  add(member::kType, Variant::I4(static_cast<int32_t>(request.typeCode)));
+  add(member::kPictBase, Variant::I4(static_cast<int32_t>(pict_base)));
+  add(member::kAutoPages, Variant::I4(request.autoPages));
+  add(member::kSize, Variant::I4(static_cast<int32_t>(size)));
+  const std::string doc_class = DocClass(file_name);
+  if (!doc_class.empty()) add(member::kDocClass, Variant::String(Utf8(doc_class)));
+  add(member::kFileName, Variant::String(Utf8(file_name)));
+  add(member::kCreateTime, Variant::String(FormatFileTime(item.creationTime)));
+  add(member::kWriteTime, Variant::String(FormatFileTime(item.lastWriteTime)));
+  add(member::kAccessTime, Variant::String(FormatFileTime(item.lastAccessTime)));
+  const int members = std::clamp(request.memberCount, 0, draxil::kMaxMembers);
+  for (int i = 0; i < members; ++i) {
+    draxil::RequestMember& m = request.members[i];
+    m.name[sizeof m.name - 1] = '\0';
+    m.value[sizeof m.value - 1] = '\0';
+    add(Utf8(m.name), Variant::String(Utf8(m.value)));
+  }
+  if (const engine::Status written = db_->WriteDocument(document); !written.ok()) {
+    ++counters_.documents_failed;
+    AppendLog(settings_.log_path, "Can't write " + path + ": " + written.message() + "\n");
+    progress_.File("Can't write " + Utf8(path));
     return;
   }
   counters_.bytes_done += size;
@@ -248,35 +323,11 @@ void Creation::WriteDocument(const std::string& path, const draxil::FindItem& it
     }
   }
   ++counters_.documents_written;
-
-  auto member = [&](const char* name, const Variant& value) {
-    engine_.record->AddMember(id_, name, &value, 0);
-  };
-  engine_.record->Create(id_, "Document", 0);
-  engine_.record->SetContents(id_, Utf8(text), 0);
-  member("Type", Variant::I4(static_cast<int32_t>(request.typeCode)));
-  member("PictBase", Variant::I4(static_cast<int32_t>(pict_base)));
-  member("_APage", Variant::I4(request.autoPages));
-  member("Size", Variant::I4(static_cast<int32_t>(size)));
-  const std::string doc_class = DocClass(file_name);
-  if (!doc_class.empty()) member("DocClass", Variant::String(Utf8(doc_class)));
-  member("FileName", Variant::String(Utf8(file_name)));
-  member("CreateTime", Variant::String(FormatFileTime(item.creationTime)));
-  member("WriteTime", Variant::String(FormatFileTime(item.lastWriteTime)));
-  member("AccessTime", Variant::String(FormatFileTime(item.lastAccessTime)));
-  const int members = std::clamp(request.memberCount, 0, draxil::kMaxMembers);
-  for (int i = 0; i < members; ++i) {
-    draxil::RequestMember& m = request.members[i];
-    m.name[sizeof m.name - 1] = '\0';
-    m.value[sizeof m.value - 1] = '\0';
-    member(Utf8(m.name).c_str(), Variant::String(Utf8(m.value)));
-  }
-  engine_.flat->WriteRecord(id_, 0);
 }
 
 void Creation::CheckDiskSpace() {
-  const uint64_t needed = 2 * ((static_cast<uint64_t>(DWValue(kValueFileSizeHigh)) << 32) |
-                               DWValue(kValueFileSizeLow));
+  const uint64_t needed =
+      2 * db_->DWValue64(engine::value::kMainFileSizeLow, engine::value::kMainFileSizeHigh);
   // The folder of the database file, or the nearest folder above it that exists.
   std::string folder = settings_.base_path;
   struct statvfs disk {};
@@ -299,16 +350,33 @@ void Creation::CheckDiskSpace() {
 }
 
 void Creation::WriteStatistics() {
-  SetString("CrPath", (flags_ & kStoreSources) ? std::string() : settings_.source_list);
-  engine_.flat->SetValue(id_, "DocsSize", Variant::R8(static_cast<double>(counters_.bytes_done)));
-  engine_.flat->SetValue(id_, "CrTime", Variant::I4(static_cast<int32_t>(write_ms_)));
-  for (size_t i = 0; i < counters_.per_type.size(); ++i) {
-    engine_.flat->SetValue(id_, "nType" + std::to_string(i + 1),
-                           Variant::I4(static_cast<int32_t>(counters_.per_type[i])));
+  namespace name = engine::value_name;
+  SetString(name::kCreationPath, (flags_ & kStoreSources) ? std::string() : settings_.source_list);
+  db_->SetValue(name::kDocumentsSize, Variant::R8(static_cast<double>(counters_.bytes_done)));
+  SetNumber(name::kCreationTime, static_cast<int32_t>(write_ms_));
+  for (size_t i = 0; i < counters_.per_type.size(); ++i)
+    SetNumber(name::kTypeCountPrefix + std::to_string(i + 1), static_cast<int32_t>(counters_.per_type[i]));
+  SetNumber(name::kVocabularyTime, static_cast<int32_t>(vocabulary_ms_));
+  SetNumber(name::kIndexTime, static_cast<int32_t>(index_ms_));
+  Save();
+}
+
+// Documents the engine refused are not in the database: the run says how
+// many, and does not end as a success.
+void Creation::ReportFailures() {
+  if (unsaved_) {
+    const char* message = "The database could not be saved! The engine's log names the files.";
+    AppendLog(settings_.log_path, std::string(message) + "\n");
+    progress_.Error(message);
   }
-  engine_.flat->SetValue(id_, "AsTime", Variant::I4(static_cast<int32_t>(vocabulary_ms_)));
-  engine_.flat->SetValue(id_, "VcTime", Variant::I4(static_cast<int32_t>(index_ms_)));
-  engine_.flat->SaveDataBase(id_, 0);
+  if (counters_.documents_failed == 0 && counters_.files_not_stored == 0) return;
+  char message[256];
+  std::snprintf(message, sizeof message,
+                "%u document(s) could not be written and %u source file(s) could not be stored; "
+                "their names are in the log.",
+                counters_.documents_failed, counters_.files_not_stored);
+  AppendLog(settings_.log_path, std::string(message) + "\n");
+  progress_.Error(message);
 }
 
 bool Creation::Run(const EngineFactory& engine_factory) {
@@ -329,12 +397,12 @@ bool Creation::Run(const EngineFactory& engine_factory) {
   counters_.per_type.assign(type_codes_.size(), 0);
 
   if (Connect(engine_factory)) PrepareDatabase();
-  if (connected_ && !Cancelled()) {
+  if (db_ && !Cancelled()) {
     const Clock::time_point start = Clock::now();
     progress_.Operation("Navigating...");
     progress_.File("");
-    SetString("CrPath", (flags_ & kStoreSources) ? std::string() : settings_.source_list);
-    engine_.flat->SaveDataBase(id_, 0);
+    SetString(engine::value_name::kCreationPath, (flags_ & kStoreSources) ? std::string() : settings_.source_list);
+    Save();
     ReconcileFlags();
     std::string walk = WalkList(sources_, text::Utf8ToCp1251(settings_.base_name),
                                 (flags_ & kStoreSources) != 0);
@@ -366,64 +434,60 @@ bool Creation::Run(const EngineFactory& engine_factory) {
       met = WalkSources(walk, (flags_ & kStorePictures) | kPassWrites);
     }
     write_ms_ = Elapsed(start);
-    SetString("CrFilter", Utf8(extensions_));
-    engine_.flat->SaveDataBase(id_, 0);
-    uint32_t records = 0, pages = 0;
-    engine_.flat->NumberOfRecords(id_, &records);
-    engine_.page->GetPageCount(id_, &pages);
+    SetString(engine::value_name::kCreationFilter, Utf8(extensions_));
+    Save();
+    uint32_t records = 0, pages = engine::page_count::kStoragePages;
+    db_->RecordCount(&records);
+    client_->page().GetPageCount(db_->id(), &pages);
     if (records == 0 || pages == 0) {
       counters_.nothing_written = !Cancelled();
       cancel_ = true;
     }
 
     if (!Cancelled()) CheckDiskSpace();
-    const IndexPhase phase{engine_.flat, id_, settings_.poll_interval_ms, progress_, cancel_};
+    const IndexPhase phase{*db_, settings_.poll_interval_ms, progress_, cancel_};
     if (!Cancelled()) vocabulary_ms_ = RunVocabularyPhase(phase);
     if (!Cancelled() && records > 0 && pages > 0 && met > 0)
       index_ms_ = RunIndexPhase(phase, (flags_ & kIndexOption3) != 0);
-    DWValue(0x1001);
-    DWValue(0x1004);
-    engine_.flat->SaveDataBase(id_, 0);
-    DWValue(0x1003);
+    Save();
     WriteStatistics();
   }
-  engine_.search.reset();
-  engine_.page.reset();
-  engine_.record.reset();
-  if (connected_) {
-    engine_.flat->SetValue(id_, "Status", Variant::I4(static_cast<int32_t>(status_)));
-    engine_.flat->Disconnect(id_);
+  if (db_) {
+    SetNumber(engine::value_name::kStatus, static_cast<int32_t>(status_));
+    db_.reset();
+    // Disconnecting closes the database, which writes its tables once more.
+    uint32_t close_failed = 0;
+    client_->flat().GetDWValueByName(settings_.base_name, engine::value::kSaveFailed, &close_failed);
+    unsaved_ = unsaved_ || close_failed != 0;
   }
-  engine_.flat.reset();
+  client_.reset();
+  ReportFailures();
   AppendLog(settings_.log_path, "Creation finished.\n");
-  const bool success = !Cancelled();
+  const bool success = !Cancelled() && !unsaved_ && counters_.documents_failed == 0 &&
+                       counters_.files_not_stored == 0;
   progress_.End(success);
   return success;
 }
 
 }  // namespace
 
-bool ConnectEngine(const EngineFactory& factory, EngineInterfaces* engine, std::string* message) {
-  const HRESULT hr = factory(&engine->flat);
-  if (hr != 0 || !engine->flat) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Can't run server or get connection to remote serever! Error %8.8X",
-                  static_cast<unsigned>(hr));
-    *message = text;
+bool ConnectEngine(const EngineFactory& factory, std::unique_ptr<engine::Client>* client,
+                   std::string* message) {
+  std::shared_ptr<IKVRFlat> flat;
+  const HRESULT hr = factory(&flat);
+  if (hr != 0 || !flat) {
+    *message = "Can't run server or get connection to remote serever! Error " + engine::HexCode(hr);
     return false;
   }
-  engine->record = com::QueryInterface<IKVRRecord>(engine->flat);
-  engine->search = com::QueryInterface<IKVRSearch>(engine->flat);
-  engine->page = com::QueryInterface<IKVRPage>(engine->flat);
-  if (!engine->record || !engine->search || !engine->page) {
-    *message = "Can't fully connect to database!";
+  if (const engine::Status s = engine::Client::FromObject(std::move(flat), client); !s.ok()) {
+    *message = s.message();
     return false;
   }
   return true;
 }
 
 bool RunCreation(const CreationSettings& settings, const EngineFactory& engine,
-                 const DraxilBinding& draxil, CreationProgress& progress,
+                 const draxil::Binding& draxil, CreationProgress& progress,
                  std::atomic<bool>& cancel, CreationCounters* counters) {
   Creation creation(settings, draxil, progress, cancel);
   const bool success = creation.Run(engine);

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qelix/engine/kvr.h"
-#include "creator/draxil_binding.h"
+#include "common/draxil/binding.h"
+#include "qelix/engine/client.h"
 
 namespace qelix::creator {
 
@@ -26,8 +26,6 @@ inline constexpr uint32_t kIndexOption3 = 0x01;
 inline constexpr uint32_t kStorePictures = 0x04;
 inline constexpr uint32_t kStoreSources = 0x08;
 
-// Files of this size or more are never stored as data files.
-inline constexpr uint64_t kStoreLimit = 200000000;
 
 // Bitmaps shown beside the operation.
 inline constexpr int kBitmapWriting = 135;
@@ -42,6 +40,10 @@ struct CreationSettings {
   uint32_t flags = 0;
   std::string log_path;
   uint32_t poll_interval_ms = 200;
+  // Whether the walk enters symbolic links to folders. Off, a linked
+  // folder is passed over (its files could lie outside the sources, or
+  // contain the link itself); on, each folder is still entered only once.
+  bool follow_links = false;
   // Files of the sources to leave out entirely (neither stored nor read);
   // called with the path as the walk meets it (Windows-1251).
   std::function<bool(std::string_view path)> skip_file;
@@ -65,18 +67,11 @@ class CreationProgress {
 
 using EngineFactory = std::function<HRESULT(std::shared_ptr<IKVRFlat>*)>;
 
-// The engine object and the interfaces the creator's operations call.
-struct EngineInterfaces {
-  std::shared_ptr<IKVRFlat> flat;
-  std::shared_ptr<IKVRRecord> record;
-  std::shared_ptr<IKVRSearch> search;
-  std::shared_ptr<IKVRPage> page;
-};
-
-// Makes the engine object through `factory` and queries its interfaces. On
-// failure `message` holds the text the operations show ("Can't run server
-// ..." with the result code, or "Can't fully connect to database!").
-bool ConnectEngine(const EngineFactory& factory, EngineInterfaces* engine, std::string* message);
+// Makes the engine object through `factory` and the typed client over it.
+// On failure `message` holds the text the operations show ("Can't run
+// server ..." with the result code, or "Can't fully connect to database!").
+bool ConnectEngine(const EngineFactory& factory, std::unique_ptr<engine::Client>* client,
+                   std::string* message);
 
 // Counters of one creation, readable after it ends.
 struct CreationCounters {
@@ -87,6 +82,9 @@ struct CreationCounters {
   uint64_t bytes_stored = 0;
   uint32_t documents_met = 0;       // met by the writing walk, read or not
   uint32_t documents_written = 0;
+  uint32_t documents_failed = 0;    // read, but the engine refused the record
+  uint32_t files_not_stored = 0;    // sources the engine refused to store
+  uint32_t roots_unreadable = 0;    // source roots that could not be walked
   std::vector<uint32_t> per_type;   // one counter per code of GetDocTypes
   // The creation stopped because the walk left the database without
   // records or pages, not because of Stop or an error.
@@ -95,7 +93,7 @@ struct CreationCounters {
 
 // Runs the whole creation; true when it ended without the cancel flag.
 bool RunCreation(const CreationSettings& settings, const EngineFactory& engine,
-                 const DraxilBinding& draxil, CreationProgress& progress,
+                 const draxil::Binding& draxil, CreationProgress& progress,
                  std::atomic<bool>& cancel, CreationCounters* counters = nullptr);
 
 }  // namespace qelix::creator

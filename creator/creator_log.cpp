@@ -1,5 +1,8 @@
 #include "creator/creator_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -18,8 +21,13 @@ std::string CreatorLogPath() {
 }
 
 void AppendLog(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::FILE* file = ::fdopen(fd, "ab");
+  if (!file) {
+    ::close(fd);
+    return;
+  }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

@@ -7,21 +7,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "qelix/engine/kvr.h"
+#include "qelix/engine/codes.h"
+#include "common/com/variant.h"
 
 namespace qelix::creator {
 
-// GetDWValue codes the operations read.
-inline constexpr uint32_t kValueStatus = 0;
-inline constexpr uint32_t kValueIndexPagesDone = 1;
-inline constexpr uint32_t kValueVocabularyPagesDone = 2;
-inline constexpr uint32_t kValueBuildError = 4;
-inline constexpr uint32_t kValueFileSizeLow = 0x1001;
-inline constexpr uint32_t kValueFileSizeHigh = 0x1002;
-inline constexpr uint32_t kValueDataRecords = 0x1009;
-
 // A numeric variant as an unsigned 32-bit word; 0 for anything else.
-inline uint32_t NumberOf(const Variant& value) {
+inline uint32_t NumberOf(const com::Variant& value) {
   const std::optional<double> number = value.ToDouble();
   return number ? static_cast<uint32_t>(static_cast<int64_t>(*number)) : 0;
 }

@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "qelix/engine/kvr.h"
 #include "creator/creation.h"
+#include "qelix/engine/client.h"
 
 namespace qelix::creator {
 
 struct IndexPhase {
-  std::shared_ptr<IKVRFlat> flat;
-  uint32_t id;
+  engine::Connection& db;
   uint32_t poll_interval_ms;
   CreationProgress& progress;
   std::atomic<bool>& cancel;

@@ -1,6 +1,7 @@
 #include "creator/known_files.h"
 
-#include "engine/storage/attached_format.h"
+#include "common/text/text.h"
+#include "qelix/engine/client.h"
 
 namespace qelix::creator {
 
@@ -24,7 +25,7 @@ std::string StoredFileKey(std::string_view path) {
   while (!path.empty()) {
     const size_t end = path.find_first_of("/\\");
     const std::string_view component = path.substr(0, end);
-    if (!component.empty() && component != ".") key += "/" + storage::ElementBytes(component);
+    if (!component.empty() && component != ".") key += "/" + text::Utf8ToCp1251(engine::StoredElementName(text::Cp1251ToUtf8(component)));
     path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
   }
   return key.empty() ? "/" : key;

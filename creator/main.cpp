@@ -13,13 +13,13 @@
 #include <string_view>
 
 #include "common/com/activation.h"
+#include "common/draxil/binding.h"
 #include "common/registry/registry.h"
 #include "creator/combine_update.h"
 #include "creator/command_line.h"
 #include "creator/component_server.h"
 #include "creator/creation.h"
 #include "creator/creator_log.h"
-#include "creator/draxil_binding.h"
 #include "creator/engine_link.h"
 #include "creator/log_window.h"
 #include "creator/terminal_progress.h"
@@ -35,7 +35,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: creator create --name NAME --sources \"PATH[;PATH...]\" "
-               "[--path DB.kvr|FOLDER] [--flags N] [--extensions LIST]\n");
+               "[--path DB.kvr|FOLDER] [--flags N] [--extensions LIST] [--follow-links]\n");
   return 2;
 }
 
@@ -61,6 +61,10 @@ int Create(int argc, char** argv) {
   bool have_name = false, have_sources = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--follow-links") {
+      settings.follow_links = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--name") {
@@ -91,7 +95,7 @@ int Create(int argc, char** argv) {
     std::fprintf(stderr, "Error launching program. QELIX is not installed.\n");
     return 1;
   }
-  DraxilBinding draxil;
+  draxil::Binding draxil;
   std::string error;
   if (!draxil.Load(SettingString("Path"), &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -122,7 +126,7 @@ void OnStopSignal(int) {
 // What the program needs before it serves: the settings, the retrieval
 // library and its capability list (the default extension list). Returns
 // the message to show when something is missing.
-std::string LoadProgram(DraxilBinding& draxil, CreatorDefaults& defaults) {
+std::string LoadProgram(draxil::Binding& draxil, CreatorDefaults& defaults) {
   if (!IsInstalled())
     return "Error launching program. QELIX is not installed.";
   std::string error;
@@ -155,7 +159,7 @@ int ServeComponent(int argc, char** argv) {
   options.defaults.log_path = CreatorLogPath();
   options.defaults.base_path = registry::QelixHome() + "/";
 
-  DraxilBinding draxil;
+  draxil::Binding draxil;
   const std::string startup_error = LoadProgram(draxil, options.defaults);
   const HRESULT engine = startup_error.empty() ? StartEngineLink() : com::E_FAIL;
   options.operations.create = [&draxil, engine](const OperationRequest& request,

@@ -9,17 +9,10 @@
 #include "creator/creator_log.h"
 #include "creator/engine_values.h"
 #include "creator/known_files.h"
-#include "qelix/engine/handshake.h"
 
 namespace qelix::creator {
 namespace {
 
-// Internal elements of a storage, never files of the database.
-constexpr std::string_view kDataRecordsElement = "D.a.t.a.S.t.o.r.a.g.e0";
-constexpr std::string_view kCountersElement = "D.a.t.a.S.t.r.e.a.m0";
-// Storage listings are block flags 3; a header is two 32-bit words.
-constexpr uint32_t kListingFlags = 3;
-constexpr size_t kBlockHeader = 8;
 // Folders nest no deeper than this in a storage the creator wrote.
 constexpr int kMaxFolderDepth = 64;
 
@@ -40,38 +33,9 @@ class PhaseProgress : public CreationProgress {
   CreationProgress& outer_;
 };
 
-// The lines of a storage listing: "NAME\" for a folder, "NAME" and its
-// size for a file.
-struct ListedItem {
-  std::string name;
-  bool folder = false;
-};
-
-std::vector<ListedItem> ParseListing(std::string_view listing) {
-  std::vector<ListedItem> items;
-  bool size_line = false;
-  while (!listing.empty()) {
-    const size_t end = listing.find('\n');
-    std::string_view line = listing.substr(0, end);
-    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
-    if (size_line) {
-      size_line = false;
-      continue;
-    }
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    const bool folder = line.back() == '\\' || line.back() == '/';
-    if (folder) line.remove_suffix(1);
-    else size_line = true;
-    if (line.empty() || line == kDataRecordsElement || line == kCountersElement) continue;
-    items.push_back({std::string(line), folder});
-  }
-  return items;
-}
-
 class Updater {
  public:
-  Updater(const UpdateSettings& settings, const DraxilBinding& draxil, CreationProgress& progress,
+  Updater(const UpdateSettings& settings, const draxil::Binding& draxil, CreationProgress& progress,
           std::atomic<bool>& cancel)
       : settings_(settings), draxil_(draxil), progress_(progress), cancel_(cancel) {}
 
@@ -85,7 +49,7 @@ class Updater {
   }
   std::string StringValue(const std::string& name) {
     Variant value;
-    engine_.flat->GetValue(id_, name, &value);
+    db_->Value(name, &value);
     return value.IsString() ? value.str() : std::string();
   }
 
@@ -96,24 +60,22 @@ class Updater {
   void UpdateFromSideDatabase(const EngineFactory& engine_factory);
 
   const UpdateSettings& settings_;
-  const DraxilBinding& draxil_;
+  const draxil::Binding& draxil_;
   CreationProgress& progress_;
   std::atomic<bool>& cancel_;
 
-  EngineInterfaces engine_;
-  uint32_t id_ = 0;
+  std::unique_ptr<engine::Client> client_;
+  std::unique_ptr<engine::Connection> db_;
   KnownFiles known_;
 };
 
 bool Updater::Connect(const EngineFactory& engine_factory) {
   std::string message;
-  if (!ConnectEngine(engine_factory, &engine_, &message)) {
+  if (!ConnectEngine(engine_factory, &client_, &message)) {
     Stop(message);
     return false;
   }
-  const base::Credentials credentials = base::MakeCredentials();
-  if (engine_.flat->Connect(credentials.login, credentials.password, settings_.base_name, 0, &id_) != 0) {
-    id_ = 0;
+  if (!client_->Open(settings_.base_name, &db_).ok()) {
     Stop("Can't connect to database " + settings_.base_name + "!");
     return false;
   }
@@ -124,33 +86,27 @@ bool Updater::Connect(const EngineFactory& engine_factory) {
 // database's "Pn" value in place of the alias: the full path of the file.
 void Updater::CollectRecordNames() {
   uint32_t records = 0;
-  engine_.flat->NumberOfRecords(id_, &records);
+  db_->RecordCount(&records);
   for (uint32_t n = 0; n < records && !Cancelled(); ++n) {
-    if (engine_.flat->ReadRecord(id_, n) != 0) continue;
+    if (client_->flat().ReadRecord(db_->id(), n) != 0) continue;
     Variant name;
     int32_t expanding = 0;
-    if (engine_.record->SearchMember(id_, "FileName", &name, &expanding) == 0 && name.IsString())
+    if (client_->record().SearchMember(db_->id(), engine::member::kFileName, &name, &expanding) == 0 &&
+        name.IsString())
       known_.AddRecordName(text::Utf8ToCp1251(name.str()));
   }
 }
 
-// Stored files keep their full path below the storage's root. Listings
-// name them in Windows-1251, as `folder` is kept.
+// Stored files keep their full path below the storage's root; `folder` is
+// kept in Windows-1251.
 void Updater::CollectStoredFiles(const std::string& folder, int depth) {
   if (depth > kMaxFolderDepth || Cancelled()) return;
-  Variant answer;
-  if (engine_.flat->GetDataFile(id_, text::Cp1251ToUtf8(folder + "."), &answer) != 0 || !answer.IsArray())
-    return;
-  const std::vector<uint8_t>& block = answer.ui1_array();
-  if (block.size() < kBlockHeader) return;
-  uint32_t header[2];
-  std::memcpy(header, block.data(), sizeof header);
-  if (header[0] != kListingFlags || header[1] < kBlockHeader || header[1] > block.size()) return;
-  const std::string_view listing(reinterpret_cast<const char*>(block.data()) + kBlockHeader,
-                                 header[1] - kBlockHeader);
-  for (const ListedItem& item : ParseListing(listing)) {
-    if (item.folder) CollectStoredFiles(folder + item.name + "/", depth + 1);
-    else known_.AddStoredFile(folder + item.name);
+  std::vector<engine::StoredEntry> entries;
+  if (!db_->ListFolder(text::Cp1251ToUtf8(folder), &entries).ok()) return;
+  for (const engine::StoredEntry& entry : entries) {
+    const std::string name = text::Utf8ToCp1251(entry.name);
+    if (entry.folder) CollectStoredFiles(folder + name + "/", depth + 1);
+    else known_.AddStoredFile(folder + name);
   }
 }
 
@@ -164,15 +120,16 @@ int Updater::DocumentTypeCount() const {
 
 void Updater::UpdateFromSideDatabase(const EngineFactory& engine_factory) {
   const std::string side = SideDatabaseName(settings_.base_name);
-  const std::filesystem::path base_path = StringValue("BasePath");
+  namespace name = engine::value_name;
+  const std::filesystem::path base_path = StringValue(name::kBasePath);
   Variant cr_flags;
-  engine_.flat->GetValue(id_, "CrFlags", &cr_flags);
+  db_->Value(name::kCreationFlags, &cr_flags);
 
   CreationSettings creation;
-  creation.source_list = settings_.source_list.empty() ? StringValue("CrPath") : settings_.source_list;
+  creation.source_list = settings_.source_list.empty() ? StringValue(name::kCreationPath) : settings_.source_list;
   creation.base_name = side;
   creation.base_path = (base_path.parent_path() / (side + ".kvr")).string();
-  creation.extensions = settings_.extensions.empty() ? StringValue("CrFilter") : settings_.extensions;
+  creation.extensions = settings_.extensions.empty() ? StringValue(name::kCreationFilter) : settings_.extensions;
   creation.flags = NumberOf(cr_flags);
   creation.log_path = settings_.log_path;
   creation.poll_interval_ms = settings_.poll_interval_ms;
@@ -181,13 +138,14 @@ void Updater::UpdateFromSideDatabase(const EngineFactory& engine_factory) {
 
   PhaseProgress phase(progress_);
   CreationCounters counters;
+  bool keep_side = false;
   if (!RunCreation(creation, engine_factory, draxil_, phase, cancel_, &counters)) {
     AppendLog(settings_.log_path, "Database of additional files is not created. Update stopped.\n");
     // Sources that hold nothing new leave the database as it is, which is
     // what the update was asked for.
     if (counters.nothing_written) cancel_ = false;
   } else {
-    const std::string cr_path = StringValue("CrPath");
+    const std::string cr_path = StringValue(name::kCreationPath);
     CombineSettings combine;
     combine.first = settings_.base_name;
     combine.second = side;
@@ -197,12 +155,19 @@ void Updater::UpdateFromSideDatabase(const EngineFactory& engine_factory) {
     combine.log_path = settings_.log_path;
     combine.poll_interval_ms = settings_.poll_interval_ms;
     combine.report_end = false;
-    RunCombine(combine, engine_factory, progress_, cancel_);
-    engine_.flat->SetValue(id_, "CrPath", Variant::String(cr_path));
-    engine_.flat->SaveDataBase(id_, 0);
+    if (RunCombine(combine, engine_factory, progress_, cancel_)) {
+      db_->SetValue(name::kCreationPath, Variant::String(cr_path));
+      client_->flat().SaveDataBase(db_->id(), 0);
+    } else {
+      // The new documents are only in the side database now: it stays.
+      keep_side = true;
+      cancel_ = true;
+      AppendLog(settings_.log_path, "Combining with " + side + " failed; the database " + side +
+                                        " keeps the new documents.\n");
+    }
   }
-  // Normally the combine has deleted it already; after a failure it goes here.
-  engine_.flat->HardDeleteDataBase("", "", side, 0);
+  // Normally the combine has deleted it already; after an empty creation it goes here.
+  if (!keep_side) client_->flat().HardDeleteDataBase("", "", side, 0);
 }
 
 bool Updater::Run(const EngineFactory& engine_factory) {
@@ -213,9 +178,8 @@ bool Updater::Run(const EngineFactory& engine_factory) {
     CollectStoredFiles("", 0);
     if (!known_.empty() && !Cancelled()) UpdateFromSideDatabase(engine_factory);
   }
-  engine_.record.reset();
-  if (id_ != 0) engine_.flat->Disconnect(id_);
-  engine_.flat.reset();
+  db_.reset();
+  client_.reset();
   AppendLog(settings_.log_path, "Updating finished.\n");
   const bool success = !Cancelled();
   progress_.End(success);
@@ -227,7 +191,7 @@ bool Updater::Run(const EngineFactory& engine_factory) {
 std::string SideDatabaseName(const std::string& base_name) { return "$$_Upd_" + base_name; }
 
 bool RunUpdate(const UpdateSettings& settings, const EngineFactory& engine,
-               const DraxilBinding& draxil, CreationProgress& progress,
+               const draxil::Binding& draxil, CreationProgress& progress,
                std::atomic<bool>& cancel) {
   return Updater(settings, draxil, progress, cancel).Run(engine);
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/draxil/binding.h"
 #include "creator/combine_update.h"
 #include "creator/command_line.h"
 #include "creator/creator_log.h"
-#include "creator/draxil_binding.h"
 #include "creator/engine_link.h"
 #include "creator/terminal_progress.h"
 
@@ -40,7 +40,7 @@ bool ParseFlags(const char* text, uint32_t* flags) {
 }
 
 // The installation check and the retrieval library, as a creation needs them.
-bool LoadDraxil(DraxilBinding* draxil) {
+bool LoadDraxil(draxil::Binding* draxil) {
   if (!IsInstalled()) {
     std::fprintf(stderr, "Error launching program. QELIX is not installed.\n");
     return false;
@@ -62,10 +62,10 @@ bool StartEngine() {
 bool TargetExists(const std::string& name) {
   std::shared_ptr<IKVRFlat> engine;
   uint32_t users = 0;
-  return CreateEngine(&engine) == 0 && engine->GetDWValueByName(name, 5, &users) == 0;
+  return CreateEngine(&engine) == 0 && engine->GetDWValueByName(name, engine::value::kUsers, &users) == 0;
 }
 
-int DocumentTypeCount(const DraxilBinding& draxil) {
+int DocumentTypeCount(const draxil::Binding& draxil) {
   uint32_t* codes = nullptr;
   int string_id = 0, bitmap_id = 0;
   const int count = draxil.GetDocTypes(&codes, &string_id, &bitmap_id);
@@ -96,7 +96,7 @@ int UpdateCommand(int argc, char** argv) {
     std::fprintf(stderr, "Enter correct database name!\n");
     return 2;
   }
-  DraxilBinding draxil;
+  draxil::Binding draxil;
   if (!LoadDraxil(&draxil) || !StartEngine()) return 1;
   settings.log_path = CreatorLogPath();
   StopOnInterrupt(&g_cancel);
@@ -135,7 +135,7 @@ int CombineCommand(int argc, char** argv) {
       return 2;
     }
   }
-  DraxilBinding draxil;
+  draxil::Binding draxil;
   if (!LoadDraxil(&draxil)) return 1;
   settings.type_count = DocumentTypeCount(draxil);
   settings.target_path = DatabasePath("", settings.target);

@@ -4,6 +4,10 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$top/build}"
+# Compiler cache keys relative to the checkout, so another clone of the tree
+# reuses what an earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 shift || true
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > /dev/null
 cmake --build "$dir" -j "$(nproc)"

@@ -8,15 +8,14 @@ namespace qelix::find {
 
 std::vector<uint32_t> OrderRecords(const std::vector<uint32_t>& ranked,
                                    const std::vector<uint32_t>& dated, SortOrder sort) {
-  std::vector<uint32_t> order;
-  for (size_t i = 0; i + 1 < ranked.size(); i += 2) order.push_back(ranked[i]);
+  std::vector<uint32_t> order = ranked;
   if (sort == SortOrder::kNumber) {
     std::sort(order.begin(), order.end());
   } else if (sort == SortOrder::kDate) {
     std::set<uint32_t> rest(order.begin(), order.end());
     order.clear();
-    for (size_t i = 0; i + 1 < dated.size(); i += 2) {
-      if (rest.erase(dated[i])) order.push_back(dated[i]);
+    for (uint32_t record : dated) {
+      if (rest.erase(record)) order.push_back(record);
     }
     order.insert(order.end(), rest.begin(), rest.end());
   }

@@ -13,9 +13,9 @@
 namespace qelix::find {
 
 // The found records in the chosen order. `ranked` and `dated` are the
-// engine's (record, value) pairs, best and newest first. Rank keeps the
-// engine's order; number sorts ascending; date keeps the engine's date
-// order and lists the records it has no date for after them, ascending.
+// engine's record lists, best and newest first. Rank keeps the engine's
+// order; number sorts ascending; date keeps the engine's date order and
+// lists the records it has no date for after them, ascending.
 std::vector<uint32_t> OrderRecords(const std::vector<uint32_t>& ranked,
                                    const std::vector<uint32_t>& dated, SortOrder sort);
 

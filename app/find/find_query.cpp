@@ -1,5 +1,7 @@
 #include "app/find/find_query.h"
 
+#include "qelix/engine/codes.h"
+
 #include "common/text/text.h"
 
 namespace qelix::find {
@@ -55,7 +57,7 @@ std::string MarkWordsFrom(std::string_view paradigms, std::string_view lowered) 
 
 std::string FormRequest(std::string_view lowered, const QueryModes& modes) {
   std::string request(lowered);
-  if (modes.pictures) request.insert(0, "##p ");
+  if (modes.pictures) request.insert(0, std::string(engine::request::kPictures) + " ");
   size_t pairs = 0;
   for (const auto& [name, value] : modes.filter) {
     if (name.empty() || ++pairs > kMaxFilterPairs) break;
@@ -65,8 +67,7 @@ std::string FormRequest(std::string_view lowered, const QueryModes& modes) {
 }
 
 uint32_t SearchFlags(const QueryModes& modes) {
-  return (modes.ordered ? 1u << 16 : 0u) | ((modes.distance & 0xFFu) << 8) |
-         (modes.text_only ? 1u << 4 : 0u);
+  return engine::find::Flags(modes.distance, modes.ordered, modes.text_only);
 }
 
 }  // namespace qelix::find

@@ -11,9 +11,7 @@
 #include "app/find/options.h"
 #include "app/find/report.h"
 #include "app/find/search.h"
-#include "common/com/activation.h"
-#include "qelix/engine/kvr.h"
-#include "common/com/kvr_remote.h"
+#include "qelix/engine/client.h"
 #include "qelix/version.h"
 
 namespace {
@@ -36,18 +34,15 @@ int main(int argc, char** argv) {
   if (options.help) return Write(std::string(find::kUsage) + find::kHelp) ? 0 : 1;
   if (options.version) return PrintVersion("qelix-find");
 
-  com::RegisterKVRRemoting();
-  std::shared_ptr<com::IUnknown> object;
-  const com::HRESULT hr = com::CreateLocalServerObject(CLSID_KVRFlat, &object, &error);
-  std::shared_ptr<IKVRFlat> engine = com::QueryInterface<IKVRFlat>(object);
-  if (hr != 0 || !engine) {
-    std::fprintf(stderr, "qelix-find: Error %8.8X connecting to server! %s\n",
-                 static_cast<unsigned>(hr != 0 ? hr : com::E_NOINTERFACE), error.c_str());
+  std::unique_ptr<engine::Client> client;
+  if (engine::Status s = engine::Client::ConnectHost(&client); !s.ok()) {
+    std::fprintf(stderr, "qelix-find: Error %s connecting to server! %s\n",
+                 engine::HexCode(s.code()).c_str(), s.message().c_str());
     return 1;
   }
 
   find::FindResult result;
-  if (!find::RunFind(engine, options, &result, &error)) {
+  if (!find::RunFind(*client, options, &result, &error)) {
     std::fprintf(stderr, "qelix-find: %s\n", error.c_str());
     return 1;
   }

@@ -1,79 +1,28 @@
 #include "app/find/search.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <optional>
 
 #include "app/find/documents.h"
 #include "common/text/text.h"
-#include "qelix/engine/handshake.h"
 
 namespace qelix::find {
 
 namespace {
 
-std::string HexCode(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%8.8X", static_cast<unsigned>(hr));
-  return text;
-}
-
-std::vector<uint32_t> Numbers(const Variant& v) {
-  if (v.type() == (com::VT_ARRAY | com::VT_UI4)) return v.ui4_array();
-  if (v.type() == (com::VT_ARRAY | com::VT_I4)) {
-    const std::vector<int32_t>& a = v.i4_array();
-    return std::vector<uint32_t>(a.begin(), a.end());
-  }
-  return {};
-}
-
-// A connection to one or several databases, disconnected when it goes.
-class Connection {
- public:
-  explicit Connection(std::shared_ptr<IKVRFlat> flat) : flat_(std::move(flat)) {}
-  ~Connection() {
-    if (id_ != 0) flat_->Disconnect(id_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  HRESULT Open(const std::string& names) {
-    const base::Credentials c = base::MakeCredentials();
-    return flat_->Connect(c.login, c.password, names, 0, &id_);
-  }
-  uint32_t id() const { return id_; }
-
- private:
-  std::shared_ptr<IKVRFlat> flat_;
-  uint32_t id_ = 0;
-};
-
 class Finder {
  public:
-  Finder(std::shared_ptr<IKVRFlat> flat, const FindOptions& options, FindResult* result,
-         std::string* error)
-      : flat_(std::move(flat)), options_(options), result_(*result), error_(*error) {}
+  Finder(engine::Client& client, const FindOptions& options, FindResult* result, std::string* error)
+      : client_(client), options_(options), result_(*result), error_(*error) {}
 
   bool Run() {
-    search_ = com::QueryInterface<IKVRSearch>(flat_);
-    page_ = com::QueryInterface<IKVRPage>(flat_);
-    voc_ = com::QueryInterface<IKVRVoc>(flat_);
-    record_ = com::QueryInterface<IKVRRecord>(flat_);
-    if (!search_ || !page_ || !voc_ || !record_) return Fail("Can't fully connect to database!");
-    if (!ChooseDatabases() || !CountRecords()) return false;
-
-    Connection connection(flat_);
-    std::string joined;
-    for (const std::string& name : result_.databases) joined += (joined.empty() ? "" : ";") + name;
-    if (HRESULT hr = connection.Open(joined); hr != 0) {
-      return Fail(hr == com::E_ACCESSDENIED ? "Can't open database! You have not enough access rights."
-                                            : "Can't open database! Error " + HexCode(hr));
-    }
-    id_ = connection.id();
-    return Search() && ReadDocuments();
+    if (!ChooseDatabases()) return false;
+    if (engine::Status s = client_.RecordBases(result_.databases, &record_bases_); !s.ok())
+      return Fail(s.message());
+    if (engine::Status s = client_.Open(result_.databases, &connection_); !s.ok())
+      return Fail(s.message());
+    return Search() && IndexesLoaded() && ReadDocuments();
   }
 
  private:
@@ -86,15 +35,7 @@ class Finder {
   // them (names compare ignoring case), or the whole catalogue.
   bool ChooseDatabases() {
     std::vector<std::string> catalogue;
-    for (uint32_t n = 0; n < 256; ++n) {
-      std::string name;
-      const HRESULT hr = flat_->EnumDataBases(n, &name);
-      if (hr != 0) {
-        if (n == 0 && hr == com::E_ACCESSDENIED) return Fail("You have not enough access rights.");
-        break;
-      }
-      catalogue.push_back(name);
-    }
+    if (engine::Status s = client_.Catalogue(&catalogue); !s.ok()) return Fail(s.message());
     if (options_.databases.empty()) {
       if (catalogue.empty()) return Fail("There are no databases created.");
       result_.databases = catalogue;
@@ -116,117 +57,61 @@ class Finder {
     return true;
   }
 
-  // Record numbers of a joint connection run on across the databases in
-  // their order; the first record number of each is kept to name records
-  // within their own database.
-  bool CountRecords() {
-    uint32_t base = 0;
-    for (const std::string& name : result_.databases) {
-      record_bases_.push_back(base);
-      if (result_.databases.size() == 1) break;
-      Connection one(flat_);
-      if (HRESULT hr = one.Open(name); hr != 0)
-        return Fail("Can't open database! " + name + ": error " + HexCode(hr));
-      uint32_t records = 0;
-      flat_->NumberOfRecords(one.id(), &records);
-      base += records;
-    }
-    return true;
-  }
-
   bool Search() {
     const std::string lowered = LowerQuery(options_.query);
     std::string paradigms;
-    if (voc_->GetParadigmaWords(id_, ParadigmaSource(lowered), &paradigms, 0) != 0) paradigms.clear();
+    if (!connection_->Paradigms(ParadigmaSource(lowered), &paradigms).ok()) paradigms.clear();
     mark_words_ = std::make_unique<MarkWords>(MarkWordsFrom(paradigms, lowered));
+    if (engine::Status s = connection_->Search(FormRequest(lowered, options_.modes),
+                                               SearchFlags(options_.modes), &found_);
+        !s.ok())
+      return Fail(s.message());
+    result_.msec = found_.msec;
+    result_.found_pages = found_.found_pages;
+    result_.found_documents = found_.found_records;
+    return true;
+  }
 
-    const auto start = std::chrono::steady_clock::now();
-    const HRESULT hr = search_->FindByText(id_, FormRequest(lowered, options_.modes),
-                                           SearchFlags(options_.modes));
-    result_.msec = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now() - start)
-                                             .count());
-    if (hr == com::E_PENDING)
-      return Fail("Can't search now: a database is being built or updated (error " + HexCode(hr) + ")");
-    if (hr != 0) return Fail("Search failed! Error " + HexCode(hr));
-    uint32_t n = 0;
-    search_->NumberOfFound(id_, &n);
-    result_.found_pages = n;
-    n = 1;
-    search_->NumberOfFound(id_, &n);
-    result_.found_documents = n;
+  // A database without a loaded index answers every search with nothing:
+  // that is a fault to report, not an empty result.
+  bool IndexesLoaded() {
+    for (const std::string& name : result_.databases) {
+      if (client_.DWValueByName(name, engine::value::kIndexLoaded) == 0)
+        return Fail("The index of database " + name +
+                    " is missing or damaged: nothing can be found in it. Create or update the database again.");
+    }
     return true;
   }
 
   bool ReadDocuments() {
-    if (result_.found_pages == 0) return true;
-    Variant starts_value, bits, ranked = Variant::String("RankedRecords"), dated;
-    page_->GetPagesRecNos(id_, &starts_value);
-    starts_ = Numbers(starts_value);
-    uint32_t total_pages = 0;
-    page_->GetPageCount(id_, &total_pages);
-    starts_.push_back(total_pages);
-    if (page_->GetFoundPages(id_, &bits) == 0 && bits.type() == (com::VT_ARRAY | com::VT_UI1))
-      found_bits_ = bits.ui1_array();
-    page_->GetFoundPages(id_, &ranked);
-    std::vector<uint32_t> ranked_pairs = Numbers(ranked);
-    if (ranked_pairs.empty()) {
-      // No weights: the found records in number order, weight 0.
-      for (uint32_t i = 0; i < result_.found_documents; ++i) {
-        uint32_t record = 0xFFFFFFFF;
-        if (search_->GetFoundRecordIndex(id_, i, &record) != 0 || record == 0xFFFFFFFF) break;
-        ranked_pairs.insert(ranked_pairs.end(), {record, 0});
-      }
-    }
-    std::vector<uint32_t> dated_pairs;
+    if (found_.found_pages == 0) return true;
+    std::vector<uint32_t> dated;
     if (options_.sort == SortOrder::kDate) {
-      dated = Variant::String("DatedRecords");
-      page_->GetFoundPages(id_, &dated);
-      dated_pairs = Numbers(dated);
+      if (engine::Status s = connection_->DatedRecords(&dated); !s.ok()) return Fail(s.message());
     }
     std::map<uint32_t, uint32_t> weights;
-    for (size_t i = 0; i + 1 < ranked_pairs.size(); i += 2) weights[ranked_pairs[i]] = ranked_pairs[i + 1];
-
-    std::vector<uint32_t> order = OrderRecords(ranked_pairs, dated_pairs, options_.sort);
+    for (size_t i = 0; i < found_.records.size(); ++i) weights[found_.records[i]] = found_.weights[i];
+    std::vector<uint32_t> order = OrderRecords(found_.records, dated, options_.sort);
     if (options_.limit != 0 && order.size() > options_.limit) order.resize(options_.limit);
     for (uint32_t record : order) {
-      FoundDocument doc = ReadDocument(record);
+      FoundDocument doc;
+      if (!ReadDocument(record, &doc)) return false;
       doc.weight = weights[record];
       result_.documents.push_back(std::move(doc));
     }
     return true;
   }
 
-  bool PageFound(uint32_t page) const {
-    const size_t byte = page / 8;
-    return byte < found_bits_.size() && (found_bits_[byte] & (0x80u >> (page % 8))) != 0;
-  }
-
-  std::string StringMember(const std::string& name) {
-    Variant value;
-    int32_t flags = 0;
-    if (record_->SearchMember(id_, name, &value, &flags) != 0) return "";
-    if (value.IsString()) return value.str();
-    if (std::optional<int64_t> n = value.ToInt64()) return std::to_string(*n);
-    return "";
-  }
-
   // The display name: a parameter "Name" / "Название", else the title the
   // reader found, else the file name without its folder.
-  std::string DisplayName(const std::string& file) {
-    for (int n = 1;; ++n) {
-      Variant value;
-      int32_t flags = 0;
-      if (record_->SearchMember(id_, "UserParam" + std::to_string(n), &value, &flags) != 0) break;
-      if (!value.IsString()) continue;
-      const std::string& param = value.str();
-      const size_t eq = param.find('=');
-      const std::string name = text::Utf8ToCp1251(param.substr(0, eq));
-      if (eq != std::string::npos && (text::EqualsIgnoreCase1251(name, "Name") ||
-                                      text::EqualsIgnoreCase1251(name, "\xCD\xE0\xE7\xE2\xE0\xED\xE8\xE5")))
-        return param.substr(eq + 1);
+  static std::string DisplayName(const engine::RecordMembers& members, const std::string& file) {
+    for (const auto& [name, value] : members.user_params) {
+      const std::string ansi = text::Utf8ToCp1251(name);
+      if (text::EqualsIgnoreCase1251(ansi, "Name") ||
+          text::EqualsIgnoreCase1251(ansi, "\xCD\xE0\xE7\xE2\xE0\xED\xE8\xE5"))
+        return value;
     }
-    if (std::string title = StringMember("Name"); !title.empty()) return title;
+    if (!members.name.empty()) return members.name;
     const size_t slash = file.find_last_of('/');
     return slash == std::string::npos ? file : file.substr(slash + 1);
   }
@@ -235,65 +120,57 @@ class Finder {
     auto key = std::make_pair(database, n);
     auto it = roots_.find(key);
     if (it != roots_.end()) return it->second;
-    Variant value;
+    com::Variant value;
     std::string root;
-    if (flat_->GetValueByName(result_.databases[database], "P" + std::to_string(n), &value) == 0 &&
+    if (client_.ValueByName(result_.databases[database],
+                            engine::value_name::kRootPrefix + std::to_string(n), &value)
+            .ok() &&
         value.IsString())
       root = value.str();
     return roots_[key] = root;
   }
 
-  FoundDocument ReadDocument(uint32_t record) {
-    FoundDocument doc;
+  bool ReadDocument(uint32_t record, FoundDocument* doc) {
     const auto after = std::upper_bound(record_bases_.begin(), record_bases_.end(), record);
     const size_t database = static_cast<size_t>(after - record_bases_.begin()) - 1;
-    doc.database = result_.databases[database];
-    doc.record = record - record_bases_[database];
-    if (flat_->ReadRecord(id_, record) == 0) {
-      doc.file = ExpandFileName(StringMember("FileName"),
-                                [&](int n) { return Root(database, n); });
-      doc.type = static_cast<int32_t>(std::strtol(StringMember("Type").c_str(), nullptr, 10));
-      doc.name = DisplayName(doc.file);
-    }
-    if (record + 1 >= starts_.size()) return doc;
-    for (uint32_t p = starts_[record]; p < starts_[record + 1]; ++p) {
-      if (!PageFound(p)) continue;
+    doc->database = result_.databases[database];
+    doc->record = record - record_bases_[database];
+    engine::RecordMembers members;
+    if (engine::Status s = connection_->ReadMembers(record, &members); !s.ok())
+      return Fail(s.message() + " (record " + std::to_string(doc->record) + " of " + doc->database + ")");
+    doc->file = ExpandFileName(members.file_name, [&](int n) { return Root(database, n); });
+    doc->type = members.type;
+    doc->name = DisplayName(members, doc->file);
+    const uint32_t first = found_.PagesOf(record).first;
+    for (uint32_t p : found_.FoundPagesOf(record)) {
       std::string text;
-      if (page_->ReadPage(id_, p, &text) != 0) text.clear();
-      const uint32_t page = p - starts_[record];
+      if (engine::Status s = connection_->ReadPage(p, &text); !s.ok())
+        return Fail(s.message() + " (page " + std::to_string(p - first) + " of " + doc->file + ")");
+      const uint32_t page = p - first;
       if (page == 0) text = MemberPageText(text);
-      doc.pages.push_back({page, MakeSnippet(text, *mark_words_)});
+      doc->pages.push_back({page, MakeSnippet(text, *mark_words_)});
     }
-    return doc;
+    return true;
   }
 
-  std::shared_ptr<IKVRFlat> flat_;
+  engine::Client& client_;
   const FindOptions& options_;
   FindResult& result_;
   std::string& error_;
-  std::shared_ptr<IKVRSearch> search_;
-  std::shared_ptr<IKVRPage> page_;
-  std::shared_ptr<IKVRVoc> voc_;
-  std::shared_ptr<IKVRRecord> record_;
-  uint32_t id_ = 0;
+  std::unique_ptr<engine::Connection> connection_;
+  engine::FoundSet found_;
   std::vector<uint32_t> record_bases_;
-  std::vector<uint32_t> starts_;
-  std::vector<uint8_t> found_bits_;
   std::unique_ptr<MarkWords> mark_words_;
   std::map<std::pair<size_t, int>, std::string> roots_;
 };
 
 }  // namespace
 
-bool RunFind(const std::shared_ptr<IKVRFlat>& engine, const FindOptions& options,
-             FindResult* result, std::string* error) {
+bool RunFind(engine::Client& client, const FindOptions& options, FindResult* result,
+             std::string* error) {
   *result = FindResult();
   result->query = options.query;
-  if (!engine) {
-    *error = "Can't run server or get connection to remote serever!";
-    return false;
-  }
-  return Finder(engine, options, result, error).Run();
+  return Finder(client, options, result, error).Run();
 }
 
 }  // namespace qelix::find

@@ -12,7 +12,7 @@
 
 #include "app/find/options.h"
 #include "app/find/snippet.h"
-#include "qelix/engine/kvr.h"
+#include "qelix/engine/client.h"
 
 namespace qelix::find {
 
@@ -43,9 +43,10 @@ struct FindResult {
   std::vector<FoundDocument> documents;  // at most options.limit when that is set
 };
 
-// Runs the query of `options` on `engine`. False with the message in
-// `error` when the engine refuses; finding nothing is a success.
-bool RunFind(const std::shared_ptr<IKVRFlat>& engine, const FindOptions& options,
-             FindResult* result, std::string* error);
+// Runs the query of `options` through `client`. False with the message in
+// `error` when the engine refuses, a database has no usable index, or a
+// found page cannot be read; finding nothing is a success.
+bool RunFind(engine::Client& client, const FindOptions& options, FindResult* result,
+             std::string* error);
 
 }  // namespace qelix::find

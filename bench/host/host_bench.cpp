@@ -41,12 +41,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/cpu_time.h"
 #include "common/com/activation.h"
 #include "qelix/engine/kvr.h"
 #include "common/com/kvr_remote.h"
 #include "common/com/remote.h"
+#include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
 #include "qelix/engine/handshake.h"
+#include "engine/http/access_token.h"
 
 namespace {
 
@@ -64,31 +67,9 @@ constexpr int kWrkConnections = 32;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// User + system CPU seconds used so far by process `pid` (all threads).
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i >= 14) ticks += std::stod(field);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using bench::CpuSeconds;
 
-// The engine host's process id, from the peer credentials of a socket to it.
-pid_t HostPid() {
-  const int fd = com::ConnectUnixSocket(com::ServerSocketPath(CLSID_KVRFlat));
-  if (fd < 0) return 0;
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  const bool ok = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
-  close(fd);
-  return ok ? cred.pid : 0;
-}
+pid_t HostPid() { return com::testing::ServerPid(CLSID_KVRFlat); }
 
 // A client of its own (not shared with other threads of this process).
 std::shared_ptr<IKVRFlat> OwnClient() {
@@ -213,6 +194,29 @@ struct WrkResult {
   long errors = 0;
 };
 
+// The value of the document server's cookie, from the reply to one request
+// made with a token ("" when the server does not answer).
+std::string ServerCookie(uint16_t port, const std::string& database, const std::string& file) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request =
+        "GET /" + database + "/" + http::MakeTokenNow(file) + "/" + file + " HTTP/1.0\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  const size_t at = reply.find("Set-Cookie: QELIX=");
+  if (at == std::string::npos) return "";
+  return reply.substr(at + 18, reply.find(';', at + 18) - (at + 18));
+}
+
 WrkResult RunWrk(const std::string& url, const std::string& header) {
   std::string command = "wrk -t2 -c" + std::to_string(kWrkConnections) + " -d" +
                         std::to_string(kWrkSeconds) + "s --latency ";
@@ -269,7 +273,8 @@ void HttpFigures(IKVRFlat& flat, uint32_t id, uint16_t port, pid_t host, const f
     pid_t pid;
     double requests = 0;
   };
-  Server servers[] = {{"document server", oursUrl, "Cookie: QELIX=true", host},
+  const std::string cookie = "Cookie: QELIX=" + ServerCookie(port, "Bench", "served/file.jpg");
+  Server servers[] = {{"document server", oursUrl, cookie, host},
                       {"nginx keep-alive", peerUrl, "", nginx},
                       {"nginx close", peerUrl, "Connection: close", nginx}};
   std::printf("100 KB file, %d connections, %d s per run:\n", kWrkConnections, kWrkSeconds);

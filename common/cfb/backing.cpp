@@ -93,7 +93,7 @@ Result<std::unique_ptr<Backing>> OpenFileBacking(const std::string& path, FileAc
     case FileAccess::kReadWrite: flags |= O_RDWR; break;
     case FileAccess::kCreate: flags |= O_RDWR | O_CREAT; break;
   }
-  const int fd = ::open(path.c_str(), flags, 0644);
+  const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return errno == ENOENT ? Error::kNotFound : Error::kIo;
   const int lock = access == FileAccess::kReadOnly ? LOCK_SH : LOCK_EX;
   if (::flock(fd, lock | LOCK_NB) != 0) {

@@ -8,6 +8,7 @@
 // each call with a CallContextScope on the calling thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct CallContext {
   // could not identify it (then `identityError` says why).
   std::optional<std::string> accountName;
   HRESULT identityError = -3;
+  // The host's number of the client connection the call came over (never
+  // 0 for a served client); 0 for calls made in process.
+  uint64_t client = 0;
 };
 
 class ComponentContext {

@@ -188,7 +188,9 @@ void LocalServer::Run() {
         served_ = true;
         CloseListener();
       }
-      if (fd >= 0) {
+      if (fd >= 0 && clients_ >= options_.maxClients) {
+        close(fd);
+      } else if (fd >= 0) {
         ++clients_;
         std::lock_guard lock(mutex_);
         Client& c = running_.emplace_back();
@@ -230,6 +232,7 @@ void LocalServer::Serve(int fd, Client& self) {
     close(fd);
     return;
   }
+  context.client = ++next_client_;
   const Link::CallFilter filter = context.accountName ? nullptr : options_.unidentified;
   auto link = Link::Host(fd, context, options_.factory, filter);
   {
@@ -238,6 +241,7 @@ void LocalServer::Serve(int fd, Client& self) {
   }
   if (stopping_) link->Close();
   link->Serve();
+  if (options_.clientGone) options_.clientGone(context.client);
 }
 
 }  // namespace qelix::com

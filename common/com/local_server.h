@@ -3,7 +3,11 @@
 //
 // It holds the lock file beside its socket (so one server per socket
 // path), listens on the socket, and serves each client on its own thread
-// through a host Link. Each client's identity comes from the socket's peer
+// through a host Link, at most `maxClients` at once (a further client is
+// closed at once). Each client gets a number, the `client` of its calls'
+// context; when a client has gone (it closed, died, or was dropped for not
+// reading what it was sent), `clientGone` is told its number after the
+// last of its calls has ended. Each client's identity comes from the socket's peer
 // credentials: the account "HOSTNAME\user" of the peer's user id. A peer
 // whose user is neither this process's user, nor root, nor listed in
 // `admitted` (user names or numeric ids) is turned away at once. A peer
@@ -38,10 +42,14 @@
 
 namespace qelix::com {
 
+inline constexpr int kDefaultMaxClients = 64;
+
 struct LocalServerOptions {
   std::string socketPath;
   int listenFd = -1;  // a listening socket handed over, or -1: bind socketPath
   Link::Factory factory;
+  int maxClients = kDefaultMaxClients;
+  std::function<void(uint64_t client)> clientGone;
   std::vector<std::string> admitted;
   Link::CallFilter unidentified;
   uint32_t idleMs = 0;  // 0: never exit when idle
@@ -93,6 +101,7 @@ class LocalServer {
   int wake_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
   std::atomic<int> clients_{0};
+  std::atomic<uint64_t> next_client_{0};
   bool served_ = false;  // a client has connected (single use)
   bool owns_name_ = true;  // the socket's name is ours to bind and remove
 

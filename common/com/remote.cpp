@@ -101,7 +101,10 @@ void* RemoteObject::QueryInterface(const Guid& iid) {
 
 Link::Link(int fd, Role role) : fd_(fd), role_(role), reader_(fd) {}
 
-Link::~Link() { close(fd_); }
+Link::~Link() {
+  if (sender_.joinable()) sender_.join();
+  close(fd_);
+}
 
 std::shared_ptr<Link> Link::Client(int fd) {
   auto link = std::shared_ptr<Link>(new Link(fd, Role::kClient));
@@ -112,13 +115,26 @@ std::shared_ptr<Link> Link::Client(int fd) {
 
 std::shared_ptr<Link> Link::Host(int fd, CallContext caller, Factory factory, CallFilter filter) {
   auto link = std::shared_ptr<Link>(new Link(fd, Role::kHost));
+  // A send that makes no progress for this long fails, and the link closes.
+  const timeval stall{static_cast<time_t>(kHostSendStall.count()), 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
   link->caller_ = std::move(caller);
   link->factory_ = std::move(factory);
   link->filter_ = std::move(filter);
   return link;
 }
 
-void Link::Close() { Shutdown(); }
+void Link::Close() {
+  if (role_ == Role::kHost && !closed_) {
+    const timeval brief{static_cast<time_t>(kCloseFlushStall.count()), 0};
+    std::unique_lock send(send_mutex_, std::defer_lock);
+    if (send.try_lock_for(kCloseFlushStall)) {
+      setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &brief, sizeof brief);
+      FlushOutbox();
+    }
+  }
+  Shutdown();
+}
 
 void Link::Shutdown() {
   closed_ = true;
@@ -127,14 +143,60 @@ void Link::Shutdown() {
   replied_.notify_all();
   event_ready_.notify_all();
   reader_wake_.notify_all();
+  outbox_ready_.notify_all();
 }
 
 bool Link::Send(const WireWriter& w) {
   if (closed_) return false;
   std::lock_guard lock(send_mutex_);
-  if (SendMessage(fd_, w)) return true;
+  if (FlushOutbox() && SendMessage(fd_, w)) return true;
   Shutdown();
   return false;
+}
+
+bool Link::FlushOutbox() {
+  for (;;) {
+    WireWriter next;
+    {
+      std::lock_guard lock(mutex_);
+      if (outbox_.empty()) return true;
+      next = std::move(outbox_.front());
+      outbox_.pop_front();
+    }
+    if (!SendMessage(fd_, next)) return false;
+  }
+}
+
+bool Link::Post(WireWriter&& w) {
+  bool overflow = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    overflow = outbox_.size() >= kMaxQueuedEvents;
+    if (!overflow) {
+      outbox_.push_back(std::move(w));
+      if (!sender_.joinable()) sender_ = std::thread([this] { SenderLoop(); });
+      outbox_ready_.notify_one();
+    }
+  }
+  if (overflow) Shutdown();  // the client reads nothing of what it is sent
+  return !overflow;
+}
+
+void Link::SenderLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    outbox_ready_.wait(lock, [&] { return closed_ || !outbox_.empty(); });
+    if (closed_) return;
+    lock.unlock();
+    bool sent;
+    {
+      std::lock_guard send(send_mutex_);
+      sent = FlushOutbox();
+    }
+    if (!sent) Shutdown();
+    lock.lock();
+  }
 }
 
 bool Link::ReadAndHandle() {
@@ -206,7 +268,15 @@ void Link::AwaitReply(std::unique_lock<std::mutex>& lock, const bool& done) {
   }
 }
 
-void Link::Serve() { ReadLoop(); }
+void Link::Serve() {
+  ReadLoop();
+  std::thread sender;
+  {
+    std::lock_guard lock(mutex_);
+    sender.swap(sender_);
+  }
+  if (sender.joinable()) sender.join();
+}
 
 void Link::EventLoop() {
   for (;;) {
@@ -368,6 +438,7 @@ HRESULT Link::Call(const Guid& iid, WireWriter& w, std::vector<uint8_t>* reply, 
     waiters_.emplace_back(call, &waiter);
   }
   w.PatchU32(1, call);
+  if (oneWay && role_ == Role::kHost) return Post(std::move(w)) ? S_OK : RPC_E_DISCONNECTED;
   const bool sent = Send(w);
   if (oneWay) return sent ? S_OK : RPC_E_DISCONNECTED;
   std::unique_lock lock(mutex_);

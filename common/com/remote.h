@@ -21,6 +21,15 @@
 // thread for that client: each call runs there with the client's identity
 // set as the thread's call context.
 //
+// A host never waits on a client that does not read. Events (one-way calls
+// to the client's objects) are queued and sent by a sender thread of the
+// link, so the call that raised them, usually another client's, goes on at
+// once; queued events go out before the link's next reply, in order. A
+// client that takes nothing of what it is sent for kHostSendStall, or lets
+// kMaxQueuedEvents events pile up, loses its link. Closing a host link
+// sends what is still queued first (for at most kCloseFlushStall), since a
+// server may raise an event and end at once.
+//
 // Interfaces cross only when registered (RegisterRemoteInterface): a stub
 // table to run calls on exported objects and a proxy maker for imported
 // ones. Interfaces marked one-way (events) never wait for a reply.
@@ -36,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "common/com/call_context.h"
@@ -89,6 +99,10 @@ class RemoteObject final : public IUnknown {
   std::vector<std::pair<Guid, std::unique_ptr<InterfaceProxy>>> proxies_;
 };
 
+inline constexpr std::chrono::seconds kHostSendStall{30};
+inline constexpr std::chrono::seconds kCloseFlushStall{1};
+inline constexpr size_t kMaxQueuedEvents = 4096;
+
 class Link : public std::enable_shared_from_this<Link> {
  public:
   enum class Role { kClient, kHost };
@@ -110,7 +124,8 @@ class Link : public std::enable_shared_from_this<Link> {
   // Host: reads and runs calls until the client goes or the link is
   // closed, then drops the client's objects.
   void Serve();
-  // Shuts the socket down; blocked reads and calls return.
+  // Shuts the socket down; blocked reads and calls return. A host link
+  // sends its queued events first.
   void Close();
   bool closed() const { return closed_.load(); }
 
@@ -148,6 +163,11 @@ class Link : public std::enable_shared_from_this<Link> {
   void AwaitReply(std::unique_lock<std::mutex>& lock, const bool& done);
   void RunCall(std::vector<uint8_t> message);
   bool Send(const WireWriter& w);
+  // Host: queues an event for the sender thread.
+  bool Post(WireWriter&& w);
+  void SenderLoop();
+  // Sends the queued events; the caller holds send_mutex_.
+  bool FlushOutbox();
   void Shutdown();
 
   const int fd_;
@@ -157,8 +177,9 @@ class Link : public std::enable_shared_from_this<Link> {
   CallFilter filter_;
   std::atomic<bool> closed_{false};
 
-  std::mutex send_mutex_;
+  std::timed_mutex send_mutex_;
   MessageReader reader_;  // used only by the holder of the read turn
+  std::thread sender_;    // host: sends queued events; joined by Serve()
 
   std::mutex mutex_;  // guards everything below
   uint32_t next_call_ = 1;
@@ -174,6 +195,8 @@ class Link : public std::enable_shared_from_this<Link> {
   int imports_ = 0;
   std::deque<std::vector<uint8_t>> events_;
   std::condition_variable event_ready_;
+  std::deque<WireWriter> outbox_;  // host: events waiting to be sent
+  std::condition_variable outbox_ready_;
   // The read turn of a client link.
   bool reading_ = false;
   uint64_t turns_ = 0;  // read turns ended so far

@@ -38,7 +38,9 @@
 namespace qelix::com {
 
 inline constexpr size_t kMaxFramePayload = 1u << 20;
-inline constexpr size_t kMaxMessage = 512u << 20;
+// Large enough for the largest stored file (just under 200 000 000 bytes)
+// with its call around it; every byte of it has to arrive first.
+inline constexpr size_t kMaxMessage = 256u << 20;
 inline constexpr size_t kFrameHeaderSize = 5;
 
 enum MessageKind : uint8_t { kCall = 1, kReply = 2, kRelease = 3 };

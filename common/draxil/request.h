@@ -32,7 +32,10 @@ struct RetrievalRequest {
   uint32_t size;             // item size; `buffer` holds size + 1 bytes
   char* buffer;              // caller-owned, zero-filled; receives the text
   int32_t autoPages;         // 1: engine pages the text; 0: text has page marks
-  uint8_t reserved1[256];
+  // The root of the walk that met the document (NUL-terminated, ending in
+  // a separator): description files are read from it down. Left empty
+  // (zero-filled), only the document's own folder and file have them.
+  char descriptionRoot[256];
   RequestMember members[kMaxMembers];
   int32_t memberCount;       // 0..32
   IKVRFlat* engine;          // with connectionId: where pictures are stored

@@ -13,6 +13,10 @@
 // serialises writers of all processes. A reader always sees either the old
 // or the new store, never a mixture, and a crash never leaves a
 // half-written store.
+//
+// The stores are the user's own: created 0600 in a 0700 folder, and a
+// store file that is not a regular file owned by this user, or that group
+// or others may write, is refused (EACCES), as are links in its place.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +79,8 @@ bool NamesEqual(std::string_view a, std::string_view b);
 std::string QelixHome();
 std::string HivePath(Hive hive);
 
-// Errors are errno values; 0 is success. EINVAL: the store file is damaged.
+// Errors are errno values; 0 is success. EINVAL: the store file is damaged;
+// EACCES: it is not the user's own.
 int Read(Hive hive, HiveData* out);  // a missing store reads as empty
 
 // Applies `change` to the current image and stores the result atomically.

@@ -17,10 +17,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The stores name programs to start and libraries to load: one that
+// another account could have written is not taken.
+int CheckOwnership(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
+    return EACCES;
+  return 0;
+}
+
 int ReadWhole(const std::string& path, std::string* out) {
   out->clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
+  if (int err = CheckOwnership(fd)) {
+    ::close(fd);
+    return err;
+  }
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -53,15 +67,12 @@ int WriteWhole(int fd, const std::string& data) {
 // The stores hold private values (the document server's token secret
 // among them): their folder is the user's alone.
 int EnsureFolder(const std::string& file) {
-  const fs::path folder = fs::path(file).parent_path();
-  std::error_code ec;
-  if (fs::is_directory(folder, ec)) return 0;
-  if (!folder.parent_path().empty() && folder.parent_path() != folder) {
-    fs::create_directories(folder.parent_path(), ec);
-    if (ec) return ec.value();
+  const std::string folder = fs::path(file).parent_path().string();
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (slash == std::string::npos) return 0;
   }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  return 0;
 }
 
 int ReadImage(const std::string& path, HiveData* out) {
@@ -82,7 +93,7 @@ int ReadImage(const std::string& path, HiveData* out) {
 class WriterLock {
  public:
   explicit WriterLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
       error_ = errno;
       return;
@@ -137,10 +148,10 @@ int Update(Hive hive, const std::function<bool(HiveData&)>& change) {
   if (int err = ReadImage(path, &image)) return err;
   if (!change(image)) return 0;
 
-  // The temporary name is fixed: only the lock holder writes it, and a
-  // leftover from a crashed writer is simply overwritten.
-  const std::string temp = path + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A fresh temporary file of our own (mode 0600), never one that is
+  // already there under a known name.
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   int err = WriteWhole(fd, image.Serialize());
   if (!err && ::fsync(fd) != 0) err = errno;

@@ -4,6 +4,10 @@
 // notified, starts a creation and waits for the end message; the database
 // then holds the documents and answers a search for another word form.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +187,101 @@ TEST_P(ComponentTest, ClientCreatesADatabaseAndIsToldOfTheEnd) {
   ASSERT_EQ(flat->ReadRecordAsText(id, record, &text), 0);
   EXPECT_NE(text.find("a.txt"), std::string::npos) << text;
   EXPECT_EQ(flat->Disconnect(id), 0);
+}
+
+// The pid of the process serving the socket at `path`, or -1.
+pid_t ServerPid(const std::string& path) {
+  const int fd = com::ConnectUnixSocket(path);
+  if (fd < 0) return -1;
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  const bool ok = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
+  close(fd);
+  return ok ? cred.pid : -1;
+}
+
+// Runs `creator` with `args`; its exit status, -1 when it did not exit.
+pid_t StartCreator(const std::vector<std::string>& args, const fs::path& output) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv = {const_cast<char*>(CREATOR_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+int ExitStatus(pid_t child) {
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// `creator create` killed while it writes records leaves a database that
+// the same engine host lets the next `creator create` of that name make
+// again at once: the dead client's connection and the status it set go
+// with it.
+TEST_P(ComponentTest, KilledCreatorDoesNotBlockTheNextCreationOfItsDatabase) {
+  if (GetParam() != Screen::kNone) GTEST_SKIP() << "the command line has no dialog";
+  ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, host::kHostKey, "IdleSeconds",
+                               registry::Value::Dword(60)),
+            0);
+  fs::create_directories(docs_ / "many");
+  for (int i = 0; i < 1500; ++i)
+    Write(docs_ / "many" / ("d" + std::to_string(i) + ".txt"),
+          "Document number " + std::to_string(i) + " speaks of rivers and houses.\n");
+  const std::string db = (root_ / "home" / "dbs" / "Docs" / "Docs.kvr").string();
+  const std::vector<std::string> args = {"create", "--name", "Docs", "--sources", docs_.string(),
+                                         "--path", db, "--extensions", "txt"};
+
+  std::shared_ptr<IKVRFlat> flat;
+  ASSERT_EQ(com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_LOCAL_SERVER, &flat), 0);
+  const std::string socket = com::ServerSocketPath(CLSID_KVRFlat);
+  const pid_t host = ServerPid(socket);
+  ASSERT_GT(host, 0);
+  // The host would otherwise wait a minute for clients before it exits.
+  struct StopAtEnd {
+    pid_t pid;
+    ~StopAtEnd() { kill(pid, SIGTERM); }
+  } stop{host};
+
+  const pid_t first = StartCreator(args, root_ / "first.txt");
+  uint32_t status = 0;
+  for (int i = 0; i < 3000 && !(status & KVR_FLAG_NOREAD); ++i) {
+    usleep(20000);
+    if (flat->GetDWValueByName(std::string("Docs"), 0, &status) != 0) status = 0;
+  }
+  ASSERT_TRUE(status & KVR_FLAG_NOREAD) << "the creator never started writing";
+  kill(first, SIGKILL);
+  ExitStatus(first);
+
+  const int second = ExitStatus(StartCreator(args, root_ / "second.txt"));
+  std::ifstream said(root_ / "second.txt");
+  EXPECT_EQ(second, 0) << std::string(std::istreambuf_iterator<char>(said), {});
+  EXPECT_EQ(ServerPid(socket), host) << "the engine host was restarted";
+
+  const base::Credentials c = base::MakeCredentials();
+  uint32_t id = 0;
+  ASSERT_EQ(flat->Connect(c.login, c.password, std::string("Docs"), 0, &id), 0);
+  uint32_t records = 0;
+  ASSERT_EQ(flat->NumberOfRecords(id, &records), 0);
+  EXPECT_EQ(records, 1502u);
+  EXPECT_EQ(flat->Disconnect(id), 0);
+  flat.reset();
+
+  // What the programs wrote for the user is theirs alone (the vocabulary
+  // file is the test's own).
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "home")) {
+    if (entry.path().filename() == "sample.vcz") continue;
+    struct stat st {};
+    ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, 0700u) << entry.path();
+    if (S_ISREG(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
+  }
 }
 
 std::vector<Screen> Screens() {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <map>
 
 #include "common/text/text.h"
 #include "creator/tests/creator_test_fixture.h"
@@ -124,6 +127,59 @@ TEST_F(CreationTest, ZipIsEnteredOnlyWhenListed) {
   EXPECT_NE(all.find("{{P2}}/pack.zip/inner.txt"), std::string::npos) << all;
 }
 
+// How often each "FileName" member occurs among the records.
+std::map<std::string, int> FileNames(const std::vector<std::string>& records) {
+  constexpr std::string_view kOpen = "<o:FileName>";
+  std::map<std::string, int> names;
+  for (const std::string& r : records) {
+    const size_t at = r.find(kOpen);
+    if (at == std::string::npos) continue;
+    const size_t from = at + kOpen.size();
+    ++names[r.substr(from, r.find('<', from) - from)];
+  }
+  return names;
+}
+
+// A link back up the tree, and a link to a folder outside the sources.
+TEST_F(CreationTest, LinkedFoldersAreLeftOutUnlessFollowedAndThenEnteredOnce) {
+  settings_.extensions = "txt";
+  fs::create_symlink("..", docs_ / "sub" / "loop");
+  fs::create_directories(home_ / "outside");
+  Put(home_ / "outside" / "secret.txt", "Private words from outside the sources.\n");
+  fs::create_directory_symlink(home_ / "outside", docs_ / "escape");
+
+  ASSERT_TRUE(Create()) << progress_.FirstError();
+  EXPECT_EQ(FileNames(Records()),
+            (std::map<std::string, int>{{"{{P2}}/a.txt", 1}, {"{{P2}}/sub/b.txt", 1}}));
+
+  settings_.follow_links = true;
+  ASSERT_TRUE(Create()) << progress_.FirstError();
+  // Every folder once: the loop leads back to the root, which was entered.
+  EXPECT_EQ(FileNames(Records()),
+            (std::map<std::string, int>{{"{{P2}}/a.txt", 1},
+                                        {"{{P2}}/escape/secret.txt", 1},
+                                        {"{{P2}}/sub/b.txt", 1}}));
+}
+
+// Description files count from the source root down, and only when they
+// are regular files: a FIFO must not stall the walk.
+TEST_F(CreationTest, DescriptionFilesAboveTheRootOrNotRegularAreIgnored) {
+  settings_.extensions = "txt";
+  Put(home_ / ".dscr", "Planted=above the root\n");
+  Put(docs_ / ".dscr", "Author=Root folder\n");
+  Put(docs_ / "sub" / "b.txt.dscr", "Author=Own file\n");
+  ASSERT_EQ(mkfifo((docs_ / "sub" / ".dscr").c_str(), 0600), 0);
+  fs::create_symlink(home_ / ".dscr", docs_ / "a.txt.dscr");
+
+  ASSERT_TRUE(Create()) << progress_.FirstError();
+  const std::vector<std::string> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  std::string all = records[0] + records[1];
+  EXPECT_EQ(all.find("Planted"), std::string::npos) << all;
+  EXPECT_NE(all.find("Root folder"), std::string::npos) << all;
+  EXPECT_NE(all.find("Own file"), std::string::npos) << all;
+}
+
 TEST_F(CreationTest, StopDuringVocabularyEndsWithoutSuccess) {
   settings_.extensions = "txt";
   progress_.stop_at = "Creating index...";
@@ -148,7 +204,7 @@ TEST_F(CreationTest, MissingEngineStopsWithItsMessage) {
 }
 
 TEST(DraxilBindingTest, MissingLibraryGivesTheReinstallMessage) {
-  DraxilBinding binding;
+  draxil::Binding binding;
   std::string error;
   EXPECT_FALSE(binding.Load("/nonexistent/folder", &error));
   EXPECT_EQ(error, "Error loading library /nonexistent/folder/libdraxil.so. Please, reinstall program.");

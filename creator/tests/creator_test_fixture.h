@@ -71,7 +71,7 @@ class CreatorTest : public service::testing::EngineTest {
     std::ofstream(file, std::ios::binary) << bytes;
   }
 
-  DraxilBinding draxil_;
+  draxil::Binding draxil_;
   RecordingProgress progress_;
   std::atomic<bool> cancel_{false};
 };

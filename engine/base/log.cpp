@@ -42,7 +42,7 @@ struct LogFile {
   // notes which file it is. False when it cannot be opened.
   bool Open(bool truncate) {
     Close();
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0600);
     if (fd < 0) return false;
     struct stat st{};
     if (::fstat(fd, &st) != 0) {

@@ -4,17 +4,10 @@
 
 #include "common/com/activation.h"
 #include "common/com/kvr_remote.h"
-#include "common/registry/registry.h"
 #include "common/text/text.h"
 #include "qelix/engine/handshake.h"
 
 namespace qelix::engine {
-
-std::string HexCode(com::HRESULT code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%8.8X", static_cast<unsigned>(code));
-  return text;
-}
 
 namespace {
 
@@ -38,17 +31,17 @@ std::string Joined(const std::vector<std::string>& names) {
 }  // namespace
 
 Status Client::ConnectHost(std::unique_ptr<Client>* client) {
-  auto program = registry::GetString(registry::Hive::kLocalMachine,
-                                     com::kClassesKey + CLSID_KVRFlat.ToString(), "LocalServer");
-  if (!program || program->empty())
-    return Status(com::REGDB_E_CLASSNOTREG, "The engine is not installed (no engine host registered).");
   com::RegisterKVRRemoting();
-  com::UseLocalServer(CLSID_KVRFlat);
-  std::shared_ptr<IKVRFlat> flat;
-  const com::HRESULT hr = com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_LOCAL_SERVER, &flat);
+  std::shared_ptr<com::IUnknown> object;
+  std::string why;
+  const com::HRESULT hr = com::CreateLocalServerObject(CLSID_KVRFlat, &object, &why);
+  std::shared_ptr<IKVRFlat> flat = com::QueryInterface<IKVRFlat>(object);
   if (hr != com::S_OK || !flat)
-    return Status(hr == com::S_OK ? com::E_FAIL : hr,
-                  "Can't run server or get connection to remote serever! Error " + HexCode(hr));
+    return Status(hr == com::S_OK ? com::E_NOINTERFACE : hr,
+                  "Can't run server or get connection to remote serever! Error " + HexCode(hr) +
+                      (why.empty() ? "" : ": " + why));
+  // Proxies made later through CreateInstance reach the same host.
+  com::UseLocalServer(CLSID_KVRFlat);
   return FromObject(std::move(flat), client);
 }
 

@@ -28,9 +28,7 @@ int64_t Number(const com::Variant& v) {
   return 0;
 }
 
-Status Failed(com::HRESULT hr, const char* what) {
-  return Status(hr, std::string(what) + " failed! Error " + HexCode(hr));
-}
+Status Failed(com::HRESULT hr, const std::string& what) { return CallFailed(hr, what); }
 
 // E_PENDING has one meaning for every reading call.
 Status ReadFailure(com::HRESULT hr, const char* what) {
@@ -216,7 +214,7 @@ Status Connection::WriteDocument(const Document& document) {
     return Failed(hr, "Setting the record's text");
   for (const auto& [name, value] : document.members) {
     if (com::HRESULT hr = record.AddMember(id_, name, &value, 0); hr != com::S_OK)
-      return Failed(hr, ("Adding member " + name).c_str());
+      return Failed(hr, "Adding member " + name);
   }
   if (com::HRESULT hr = client_.flat().WriteRecord(id_, 0); hr != com::S_OK)
     return Failed(hr, "Writing a record");
@@ -232,25 +230,18 @@ Status Connection::StoreFile(const std::string& name, uint32_t block_flags, std:
   if (!bytes.empty()) std::memcpy(block.data() + stored::kBlockHeaderSize, bytes.data(), bytes.size());
   if (com::HRESULT hr = client_.flat().AddDataFile(id_, name, com::Variant::UI1Array(std::move(block)));
       hr != com::S_OK)
-    return Failed(hr, ("Storing " + name).c_str());
+    return Failed(hr, "Storing " + name);
   return Status::Ok();
 }
 
 Status Connection::MakeFolder(const std::string& name) {
   if (com::HRESULT hr = client_.flat().AddDataFile(id_, name, com::Variant()); hr != com::S_OK)
-    return Failed(hr, ("Making folder " + name).c_str());
+    return Failed(hr, "Making folder " + name);
   return Status::Ok();
 }
 
 Status Connection::FetchFile(const std::string& name, std::vector<uint8_t>* block) {
-  block->clear();
-  com::Variant result;
-  const com::HRESULT hr = client_.flat().GetDataFile(id_, name, &result);
-  if (hr != com::S_OK || !result.IsArray() || result.bytes() == nullptr ||
-      result.byte_count() < stored::kBlockHeaderSize)
-    return Status(hr == com::S_OK ? kFailed : hr, "No stored file " + name);
-  block->assign(result.bytes(), result.bytes() + result.byte_count());
-  return Status::Ok();
+  return FetchStoredFile(client_.flat(), id_, name, block);
 }
 
 Status Connection::FetchFileBytes(const std::string& name, std::vector<uint8_t>* bytes) {
@@ -261,7 +252,7 @@ Status Connection::FetchFileBytes(const std::string& name, std::vector<uint8_t>*
 
 Status Connection::DeleteFile(const std::string& name) {
   if (com::HRESULT hr = client_.flat().DeleteDataFile(id_, name, 0); hr != com::S_OK)
-    return Failed(hr, ("Deleting " + name).c_str());
+    return Failed(hr, "Deleting " + name);
   return Status::Ok();
 }
 

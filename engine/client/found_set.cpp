@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <charconv>
 
-#include "common/text/text.h"
 #include "qelix/engine/client.h"
 
 namespace qelix::engine {
@@ -31,31 +29,6 @@ std::vector<uint32_t> FoundSet::FoundPagesOf(uint32_t record) const {
     if (PageFound(p)) pages.push_back(p);
   }
   return pages;
-}
-
-// The listing holds, for each element, "name\\\n" for a folder or
-// "name\nsize\n" for a file; names are Windows-1251 bytes.
-std::vector<StoredEntry> ParseListing(std::string_view listing) {
-  std::vector<StoredEntry> entries;
-  while (!listing.empty()) {
-    const size_t end = listing.find('\n');
-    std::string_view line = listing.substr(0, end);
-    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
-    if (line.empty()) continue;
-    StoredEntry entry;
-    if (line.back() == '\\') {
-      entry.folder = true;
-      line.remove_suffix(1);
-    } else {
-      const size_t size_end = listing.find('\n');
-      const std::string_view size = listing.substr(0, size_end);
-      listing.remove_prefix(size_end == std::string_view::npos ? listing.size() : size_end + 1);
-      std::from_chars(size.data(), size.data() + size.size(), entry.size);
-    }
-    entry.name = text::Cp1251ToUtf8(line);
-    entries.push_back(std::move(entry));
-  }
-  return entries;
 }
 
 }  // namespace qelix::engine

@@ -1,6 +1,7 @@
 #include "engine/host/engine_host.h"
 
 #include "qelix/engine/kvr.h"
+#include "engine/service/connections.h"
 #include "engine/service/engine_state.h"
 #include "engine/service/kvrflat.h"
 
@@ -30,5 +31,7 @@ bool EngineBusy() {
     if (entry->status & (KVR_FLAG_BUSY | KVR_FLAG_RUNNING)) return true;
   return false;
 }
+
+void ClientGone(uint64_t client) { service::ReleaseClient(client); }
 
 }  // namespace qelix::host

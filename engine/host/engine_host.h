@@ -8,6 +8,9 @@
 // refused with E_ACCESSDENIED (AdmitUnidentifiedCall). EngineBusy() tells
 // whether background work runs (a database carries KVR_FLAG_BUSY or
 // KVR_FLAG_RUNNING), which keeps the host from exiting when idle.
+// ClientGone() frees the engine connections a client made once it has
+// gone (closed, killed, or dropped), so the databases they kept open, and
+// any status they set and left, do not outlive it.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +24,6 @@ namespace qelix::host {
 com::HRESULT HostFactory(const com::Guid& clsid, std::shared_ptr<com::IUnknown>* object);
 bool AdmitUnidentifiedCall(const com::Guid& iid, uint16_t slot);
 bool EngineBusy();
+void ClientGone(uint64_t client);
 
 }  // namespace qelix::host

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   options.unidentified = &host::AdmitUnidentifiedCall;
   options.idleMs = settings.idleSeconds * 1000;
   options.busy = &host::EngineBusy;
+  options.clientGone = &host::ClientGone;
   com::LocalServer server(options);
   std::string error;
   switch (server.Start(&error)) {

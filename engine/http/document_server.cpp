@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -31,6 +32,9 @@ namespace {
 constexpr int kBacklog = 128;
 constexpr size_t kReadPiece = 1000;
 constexpr uint32_t kSweepMs = 100;
+// How long accepting pauses when the process has no descriptor left.
+constexpr uint32_t kAcceptBackoffMs = 250;
+constexpr size_t kCookieBytes = 16;
 
 struct Connection {
   int fd = -1;
@@ -38,8 +42,22 @@ struct Connection {
   Reply reply;       // header, then body
   size_t sent = 0;   // bytes of header and body sent so far
   bool replying = false;
-  uint32_t started = 0;  // tick count at accept
+  uint32_t started = 0;   // tick count at accept
+  uint32_t progress = 0;  // tick count of the last piece the client took
 };
+
+// 16 random bytes in hexadecimal; empty when no randomness is to be had
+// (the cookie then exempts nothing).
+std::string RandomCookie() {
+  uint8_t bytes[kCookieBytes];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return "";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += "0123456789abcdef"[b >> 4];
+    out += "0123456789abcdef"[b & 15];
+  }
+  return out;
+}
 
 // The next piece of a reply after `sent` bytes: the rest of the header and
 // the body that follows it, kSendPiece bytes at most. Returns the iovec
@@ -82,7 +100,7 @@ ServerSettings LoadServerSettings() {
 }
 
 DocumentServer::DocumentServer(std::shared_ptr<DocumentSource> source, ServerSettings settings)
-    : source_(std::move(source)), settings_(std::move(settings)) {}
+    : source_(std::move(source)), settings_(std::move(settings)), cookie_(RandomCookie()) {}
 
 DocumentServer::~DocumentServer() { Stop(); }
 
@@ -153,11 +171,22 @@ void DocumentServer::Stop() {
 }
 
 void DocumentServer::Loop() {
-  RequestHandler handler(*source_, settings_.keys);
+  RequestHandler handler(*source_, settings_.keys, cookie_);
   std::map<int, Connection> connections;
+  bool accepting = true;
+  uint32_t resumeAt = 0;  // tick count before which accepting stays paused
+  auto setAccepting = [&](bool on) {
+    if (on == accepting) return;
+    accepting = on;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listen_fd_;
+    epoll_ctl(epoll_fd_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, listen_fd_, &ev);
+  };
   auto drop = [&](int fd) {
     close(fd);  // also takes it out of the epoll set
     connections.erase(fd);
+    open_ = connections.size();
   };
   // Sends what the socket takes now, one piece per send (the pieces but the
   // last flagged so that the kernel may join them into full segments);
@@ -181,6 +210,7 @@ void DocumentServer::Loop() {
         return true;
       }
       c.sent += static_cast<size_t>(n);
+      c.progress = base::TickCount();
     }
   };
   auto respond = [&](Connection& c) {
@@ -207,6 +237,7 @@ void DocumentServer::Loop() {
     c.request.clear();
     c.request.shrink_to_fit();
     c.replying = true;
+    c.progress = base::TickCount();
     if (pump(c)) {
       drop(c.fd);
       return;
@@ -220,16 +251,27 @@ void DocumentServer::Loop() {
   epoll_event events[64];
   uint32_t lastSweep = base::TickCount();
   while (!stopping_) {
-    const int n = epoll_wait(epoll_fd_, events, 64, 1000);
+    const int n = epoll_wait(epoll_fd_, events, 64, static_cast<int>(kSweepMs));
     for (int i = 0; i < n; ++i) {
       const int fd = events[i].data.fd;
       if (fd == wake_fd_) continue;
       if (fd == listen_fd_) {
-        for (;;) {
+        while (accepting) {
+          if (connections.size() >= settings_.maxConnections) {
+            setAccepting(false);  // the rest wait in the listen queue
+            break;
+          }
           const int client = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (client < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+              // The pending client stays queued; trying again at once
+              // would only spin.
               EngineLog("Sock Accepting: %d\n", errno);
+              setAccepting(false);
+              resumeAt = base::TickCount() + kAcceptBackoffMs;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+              EngineLog("Sock Accepting: %d\n", errno);
+            }
             break;
           }
           // Pieces flagged MSG_MORE are held back until the last one,
@@ -239,6 +281,7 @@ void DocumentServer::Loop() {
           Connection& c = connections[client];
           c.fd = client;
           c.started = base::TickCount();
+          open_ = connections.size();
           epoll_event ev{};
           ev.events = EPOLLIN | EPOLLRDHUP;
           ev.data.fd = client;
@@ -277,16 +320,24 @@ void DocumentServer::Loop() {
         drop(fd);
       }
     }
-    // Connections that never finish their request are refused.
     const uint32_t now = base::TickCount();
+    if (!accepting && connections.size() < settings_.maxConnections &&
+        static_cast<int32_t>(now - resumeAt) >= 0)
+      setAccepting(true);
     if (now - lastSweep < kSweepMs) continue;
     lastSweep = now;
-    std::vector<int> late;
-    for (auto& [fd, c] : connections)
+    // Connections that never finish their request are refused; those that
+    // take nothing of their reply are dropped.
+    std::vector<int> late, stalled;
+    for (auto& [fd, c] : connections) {
       if (!c.replying && now - c.started > kRequestTimeoutMs) late.push_back(fd);
+      if (c.replying && now - c.progress > settings_.sendTimeoutMs) stalled.push_back(fd);
+    }
     for (int fd : late) respond(connections[fd]);
+    for (int fd : stalled) drop(fd);
   }
   for (auto& [fd, c] : connections) close(fd);
+  open_ = 0;
 }
 
 }  // namespace qelix::http

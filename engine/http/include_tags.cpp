@@ -1,5 +1,6 @@
 #include "engine/http/include_tags.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qelix::http {
@@ -43,8 +44,32 @@ std::string EscapeForScript(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> Process(std::string_view input, std::vector<std::string>& chain,
-                                   const FileReader& read) {
+// The name as the storage resolves it, for the cycle check.
+std::string NormalName(std::string_view name) {
+  std::string out;
+  size_t begin = 0;
+  for (;;) {
+    size_t end = name.find_first_of("/\\", begin);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(begin, end - begin);
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      for (char c : part) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (end == name.size()) break;
+    begin = end + 1;
+  }
+  return out;
+}
+
+struct Expansion {
+  const FileReader& read;
+  std::vector<std::string> chain;  // normal names of the files being included
+  int includes = 0;
+  size_t bytes = 0;  // of the page and every replacement so far
+};
+
+std::optional<std::string> Process(std::string_view input, Expansion& x) {
   std::string text(input.substr(0, input.find('\0')));
   bool processed = false;
   size_t from = 0;
@@ -62,15 +87,21 @@ std::optional<std::string> Process(std::string_view input, std::vector<std::stri
     const std::string options = Attribute(tag, "options");
     std::string replacement;
     const bool wanted = (type.empty() || type == "\"filelist\"") && !data.empty();
+    const std::string normal = NormalName(data);
     bool cycle = false;
-    for (const std::string& name : chain) cycle = cycle || name == data;
-    if (wanted && !cycle && static_cast<int>(chain.size()) < kMaxIncludeDepth) {
-      if (std::optional<std::string> content = read(data)) {
-        chain.push_back(data);
-        std::optional<std::string> nested = Process(*content, chain, read);
-        chain.pop_back();
+    for (const std::string& name : x.chain) cycle = cycle || name == normal;
+    if (wanted && !cycle && static_cast<int>(x.chain.size()) < kMaxIncludeDepth &&
+        x.includes < kMaxIncludes && x.bytes < kMaxIncludedBytes) {
+      ++x.includes;
+      if (std::optional<std::string> content = x.read(data)) {
+        x.chain.push_back(normal);
+        std::optional<std::string> nested = Process(*content, x);
+        x.chain.pop_back();
         replacement = nested ? *nested : content->substr(0, content->find('\0'));
         if (options.rfind("htmlentities", 0) != 0) replacement = EscapeForScript(replacement);
+        if (replacement.size() > kMaxIncludedBytes - std::min(x.bytes, kMaxIncludedBytes))
+          replacement.clear();
+        x.bytes += replacement.size();
       }
     }
     text.insert(start, replacement);
@@ -85,8 +116,9 @@ std::optional<std::string> Process(std::string_view input, std::vector<std::stri
 
 std::optional<std::string> ProcessIncludeTags(std::string_view text, const std::string& self,
                                               const FileReader& read) {
-  std::vector<std::string> chain = {self};
-  return Process(text, chain, read);
+  Expansion x{read, {NormalName(self)}};
+  x.bytes = text.size();
+  return Process(text, x);
 }
 
 }  // namespace qelix::http

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <nettle/memops.h>
+
+#include "engine/http/embed_page.h"
 #include "engine/http/include_tags.h"
 #include "engine/http/request.h"
 
@@ -46,6 +49,11 @@ std::string_view ItemBytes(const std::vector<uint8_t>& block) {
   return {reinterpret_cast<const char*>(block.data()) + kItemHeader, ItemSize(block)};
 }
 
+bool SameSecret(const std::optional<std::string>& offered, const std::string& secret) {
+  return offered && !secret.empty() && offered->size() == secret.size() &&
+         memeql_sec(offered->data(), secret.data(), secret.size());
+}
+
 std::vector<uint8_t> BytesOf(std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   return std::vector<uint8_t>(p, p + text.size());
@@ -53,12 +61,14 @@ std::vector<uint8_t> BytesOf(std::string_view text) {
 
 }  // namespace
 
-RequestHandler::RequestHandler(DocumentSource& source, TokenKeys keys)
-    : source_(source), keys_(std::move(keys)) {}
+RequestHandler::RequestHandler(DocumentSource& source, TokenKeys keys, std::string cookie)
+    : source_(source), keys_(std::move(keys)), cookie_(std::move(cookie)) {}
 
 Reply RequestHandler::Handle(std::string_view requestText, const std::string& localAddress,
                              uint16_t localPort, uint32_t now) {
   const Request request = ParseRequest(requestText);
+  // A page of another site that a rebound name brings here names itself.
+  if (request.host && !HostAllowed(*request.host, localAddress, localPort)) return Refuse();
   const bool document = IsDocumentType(request.path);
   if (document) {
     if (std::find(replay_.begin(), replay_.end(), request.path) != replay_.end()) return Refuse();
@@ -66,26 +76,25 @@ Reply RequestHandler::Handle(std::string_view requestText, const std::string& lo
     replay_.push_back(request.path);
   }
   const PathParts parts = SplitPath(request.path);
-  if ((document || !request.cookie) && !TokenValid(parts.token, parts.fileName, now, keys_))
-    return Refuse();
+  const bool exempt = !document && SameSecret(request.cookie, cookie_);
+  if (!exempt && !TokenValid(parts.token, parts.fileName, now, keys_)) return Refuse();
   if (parts.database.empty() || parts.fileName.find('.') == std::string::npos ||
-      !source_.HasStorage(parts.database))
+      !FileNameServable(parts.fileName) || !source_.HasStorage(parts.database))
     return Refuse();
 
   Reply reply;
   std::string contentType;
   if (EndsWith(parts.fileName, kEmbedSuffix)) {
     const std::string target = parts.fileName.substr(0, parts.fileName.size() - kEmbedSuffix.size());
-    if (!source_.FileExists(parts.database, target)) return Refuse();
-    const std::string attributes = request.hasQuery
-                                       ? (request.query.size() > kQuerySkip
-                                              ? request.query.substr(kQuerySkip)
-                                              : std::string())
-                                       : "width='100%' height='100%'";
+    if (!FileNameServable(target) || !source_.FileExists(parts.database, target)) return Refuse();
+    std::optional<std::string> attributes(kDefaultEmbedAttributes);
+    if (request.hasQuery)
+      attributes = EmbedAttributes(request.query.size() > kQuerySkip
+                                       ? std::string_view(request.query).substr(kQuerySkip)
+                                       : std::string_view());
+    if (!attributes) return Refuse();
     const std::string src = request.path.substr(0, request.path.size() - kEmbedSuffix.size());
-    const std::string page = "<html><body><embed " + attributes + " SRC='http://" + localAddress +
-                             ":" + std::to_string(localPort) + src + "'></embed></body></html>";
-    reply.data = BytesOf(page);
+    reply.data = BytesOf(EmbedPage(*attributes, localAddress, localPort, src));
     reply.bodySize = reply.data.size();
     contentType = "text/html";
   } else {
@@ -112,7 +121,7 @@ Reply RequestHandler::Handle(std::string_view requestText, const std::string& lo
       reply.data = std::move(*block);
     }
   }
-  reply.header = SuccessHeader(contentType, reply.bodySize, request.keepAlive);
+  reply.header = SuccessHeader(contentType, reply.bodySize, request.keepAlive, cookie_);
   return reply;
 }
 

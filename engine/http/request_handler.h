@@ -1,9 +1,10 @@
 // RequestHandler: turns one request into its reply, following the
-// server's rules in order: the replay list of document paths, the token
-// check (a request with the cookie skips it for non-documents), the
-// database and file name checks, the embed wrapper (file name ending in
-// ".embed") or the attached file with its content type, include tags in
-// HTML. Not thread-safe: the server thread owns it.
+// server's rules in order: the "Host:" check, the replay list of document
+// paths, the token check (a request whose "Cookie:" line carries the
+// server's cookie value skips it for non-documents), the database and file
+// name checks, the embed wrapper (file name ending in ".embed") or the
+// attached file with its content type, include tags in HTML. Not
+// thread-safe: the server thread owns it.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,9 @@ struct Reply {
 
 class RequestHandler {
  public:
-  RequestHandler(DocumentSource& source, TokenKeys keys);
+  // `cookie`: the value of the cookie "QELIX" that this server sets (a
+  // secret of the run; empty sets an empty value and exempts nothing).
+  RequestHandler(DocumentSource& source, TokenKeys keys, std::string cookie);
 
   // `localAddress`/`localPort`: the connection's own end, for the embed
   // wrapper; `now`: the tick count.
@@ -45,6 +48,7 @@ class RequestHandler {
  private:
   DocumentSource& source_;
   TokenKeys keys_;
+  std::string cookie_;
   std::deque<std::string> replay_;
 };
 

@@ -42,7 +42,7 @@ bool CombineIndexFiles(const std::string& a, const std::string& b, const std::st
                        std::atomic<uint32_t>* progress, uint32_t cap) {
   Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
   Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
-  Fd fo(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd fo(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fa.fd < 0 || fb.fd < 0 || fo.fd < 0) return false;
   uint8_t ha[kHeaderSize], hb[kHeaderSize];
   if (!ReadFully(fa.fd, 0, ha, kHeaderSize) || !ReadFully(fb.fd, 0, hb, kHeaderSize)) return false;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "engine/index/file_io.h"
 #include "engine/storage/page_format.h"
 
 namespace qelix::index {
@@ -20,7 +21,7 @@ uint32_t FieldTree::Insert(std::string_view name) {
 }
 
 bool FieldTree::Write(const std::string& path) const {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = CreateForWriting(path);
   if (!f) return false;
   for (const auto& [name, node] : nodes_) {
     uint8_t entry[vocab::kEntryBytes];

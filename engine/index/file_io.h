@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace qelix::index {
 
@@ -23,5 +25,9 @@ bool WriteFully(int fd, uint64_t offset, const void* buffer, uint64_t size);
 
 // Size of the open file, 0 when it cannot be read.
 uint64_t SizeOf(int fd);
+
+// Creates or empties `path` (mode 0600: the index holds the words of
+// private documents) as a stream for writing; null on failure.
+std::FILE* CreateForWriting(const std::string& path);
 
 }  // namespace qelix::index

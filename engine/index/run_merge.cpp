@@ -198,7 +198,7 @@ uint64_t TotalItems(const std::vector<std::unique_ptr<RunReader>>& readers) {
 bool MergeRuns(const std::vector<std::string>& inputs, const std::string& output) {
   std::vector<std::unique_ptr<RunReader>> readers;
   if (!OpenAll(inputs, &readers)) return false;
-  Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (out.fd < 0) return false;
   const uint64_t free_bytes = FreeMemory();
   if (free_bytes <= 512) return false;
@@ -221,7 +221,7 @@ bool WriteIndex(const std::vector<std::string>& inputs, uint32_t groups, const s
   std::vector<std::unique_ptr<RunReader>> readers;
   if (!OpenAll(inputs, &readers)) return false;
   for (auto& r : readers) r->SetDataOffset(kHeaderSize, r->file_size());
-  Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (out.fd < 0) return false;
   const uint64_t free_bytes = FreeMemory();
   const uint64_t r_count = std::max<size_t>(inputs.size(), 1);

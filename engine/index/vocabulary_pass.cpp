@@ -29,24 +29,27 @@ constexpr uint64_t kMaxChunkBytes = 5000000;
 std::atomic<uint32_t> g_chunk_pages_for_testing{0};
 
 // Sorts and writes one run, borrowing the chunk's page buffer `scratch`
-// for the sort; a file that cannot be created is skipped.
-void FinishRun(OccurrenceRun& run, const std::string& path, memory::Array<uint64_t>& scratch) {
+// for the sort; a file that cannot be created is skipped. False when the
+// run was only partly written: its words would be missing from the index.
+bool FinishRun(OccurrenceRun& run, const std::string& path, memory::Array<uint64_t>& scratch) {
   if (run.size() > 2) EngineLog("Sorting...\n");
   const std::vector<size_t> segments = SortSegments(run.data(), run.size(), scratch.data(), scratch.size());
   EngineLog("Writing %d words\n", static_cast<int>(run.size()));
   if (run.size() == 0) EngineLog("Error! Index is empty!\n");
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
+  std::FILE* f = CreateForWriting(path);
+  if (!f) return true;
   const std::string header = RunHeader(kRunMagic, kHeaderSize, 0);
-  std::fwrite(header.data(), 1, header.size(), f);
-  WriteMerged(run.data(), segments, [f](const uint64_t* items, size_t n) {
+  bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+  ok = ok && WriteMerged(run.data(), segments, [f](const uint64_t* items, size_t n) {
     return std::fwrite(items, sizeof(uint64_t), n, f) == n;
   });
-  std::fclose(f);
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) EngineLog("Error! Can't write %s. Exiting...\n", path.c_str());
+  return ok;
 }
 
 bool WriteWords(const std::string& path, const uint32_t* words, size_t count) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = CreateForWriting(path);
   if (!f) return false;
   std::vector<uint8_t> bytes(count * 4);
   for (size_t i = 0; i < count; ++i) storage::PutU32(bytes.data() + 4 * i, words[i]);
@@ -97,7 +100,10 @@ void IndexPages(const VocabularyPassInput& input, const memory::Array<uint32_t>&
     if (uint64_t{u} + n + 1 < n_pages && input.progress) input.progress(u + n);
     const bool last = input.cancelled && input.cancelled();
     if (last) EngineLog("Terminating creating assoc! Canceled by user.\n");
-    FinishRun(run, RunPath(input.main_path, 0, u / chunk), buffer);
+    if (!FinishRun(run, RunPath(input.main_path, 0, u / chunk), buffer)) {
+      if (fd >= 0) ::close(fd);
+      return;  // result stays -1, as when the run count cannot be written
+    }
     ++out->runs;
     if (last) break;
   }

@@ -34,6 +34,9 @@ void ConnectionEntry::Free() {
   currentRecordNo = 0;
   currentRecordDb = 0;
   owner = nullptr;
+  client = 0;
+  statusBefore.reset();
+  statusWritten = 0;
   userName.clear();
   databaseCount = 0;
   databases.fill(0);
@@ -86,6 +89,9 @@ ConnectionEntry* CreateConnection(uint32_t firstDatabase, std::string_view userN
   slot->userName = std::string(userName.substr(0, 255));
   slot->connectTime = FileTimeNow();
   slot->owner = nullptr;
+  slot->client = 0;
+  slot->statusBefore.reset();
+  slot->statusWritten = 0;
   slot->id = id;
   return slot;
 }
@@ -106,6 +112,18 @@ void DisconnectConnection(ConnectionEntry& connection, PendingEvents* events) {
   if (events && connection.owner)
     events->push_back({connection.owner->Sinks(), KVR_EVENT_DISCONNECTED, connection.id, 0});
   connection.Free();
+}
+
+void ReleaseClient(uint64_t client) {
+  if (client == 0) return;
+  EngineLock lock = LockEngine();
+  for (ConnectionEntry& c : State().connections) {
+    if (c.id == 0 || c.client != client) continue;
+    DatabaseEntry* current = CurrentDatabase(c);
+    if (current && c.statusBefore && current->status == c.statusWritten)
+      current->status = *c.statusBefore;
+    DisconnectConnection(c, nullptr);
+  }
 }
 
 void QueueDatabaseDeleted(PendingEvents* events) {

@@ -41,6 +41,12 @@ void DeliverEvents(const PendingEvents& events);
 // `events` is given) and frees it.
 void DisconnectConnection(ConnectionEntry& connection, PendingEvents* events);
 
+// Frees every connection made over the host's client connection `client`
+// (which has gone), closing their databases as Disconnect does, without
+// events; a status such a connection set and left is restored. Takes the
+// engine lock.
+void ReleaseClient(uint64_t client);
+
 // Queues event 3 for every live instance.
 void QueueDatabaseDeleted(PendingEvents* events);
 

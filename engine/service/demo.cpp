@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "qelix/engine/kvr.h"
 #include "common/registry/registry.h"
+#include "qelix/engine/codes.h"
 #include "qelix/engine/handshake.h"
+#include "qelix/engine/kvr.h"
 #include "engine/service/engine.h"
 
 namespace {
@@ -38,14 +39,14 @@ int main() {
 
     const std::string record =
         "<o:Doc><o:FileName>demo.txt</o:FileName><o:Name>Demo record</o:Name></o:Doc>";
-    HRESULT hr = flat->WriteRecordAsText(id, record);
-    if (hr == com::E_NOTIMPL) {
-      std::printf("record writing is not built yet; skipping the record round trip\n");
-    } else if (hr != 0) {
+    // Every step must work: a method that is not built (E_NOTIMPL) fails
+    // the tour like any other failure.
+    uint32_t count = 0;
+    if (HRESULT hr = flat->WriteRecordAsText(id, record); hr != 0) {
       status = Fail("WriteRecordAsText", hr);
+    } else if (HRESULT n = flat->NumberOfRecords(id, &count); n != 0 || count == 0) {
+      status = Fail("NumberOfRecords", n != 0 ? n : -1);
     } else {
-      uint32_t count = 0;
-      flat->NumberOfRecords(id, &count);
       std::string back;
       if (HRESULT r = flat->ReadRecordAsText(id, count - 1, &back); r != 0) {
         status = Fail("ReadRecordAsText", r);
@@ -56,7 +57,7 @@ int main() {
     }
 
     uint32_t size = 0;
-    flat->GetDWValue(id, 4097, &size);
+    flat->GetDWValue(id, engine::value::kMainFileSizeLow, &size);
     std::printf("main data file: %u bytes\n", size);
     std::printf("catalogue:\n");
     std::string name;

@@ -13,13 +13,19 @@ class CatalogueSource final : public http::DocumentSource {
     return Storage(database) != nullptr;
   }
 
+  // The stored bytes are copied under the engine lock; a compressed item
+  // is unpacked after it is released, so that a large one does not hold
+  // up the engine's clients.
   std::optional<std::vector<uint8_t>> ReadFile(const std::string& database,
                                                const std::string& fileName) override {
-    EngineLock lock = LockEngine();
-    storage::AttachedData* data = Storage(database);
-    std::vector<uint8_t> block;
-    if (!data || !data->GetFile(fileName, &block)) return std::nullopt;
-    return block;
+    std::optional<std::vector<uint8_t>> stored;
+    {
+      EngineLock lock = LockEngine();
+      storage::AttachedData* data = Storage(database);
+      if (data) stored = data->GetStoredFile(fileName);
+    }
+    if (!stored) return std::nullopt;
+    return storage::UnpackStoredItem(std::move(*stored));
   }
 
   bool FileExists(const std::string& database, const std::string& fileName) override {

@@ -43,13 +43,9 @@ uint32_t NewThreadMarker() {
 
 std::string ResolveLogPath() {
   auto value = registry::GetString(registry::Hive::kLocalMachine, "Software\\KVR", "LogFileName");
-  if (!value) return registry::QelixHome() + "/debug.txt";
-  if (value->empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = tmp && *tmp ? tmp : "/tmp";
-    if (folder.back() != '/') folder += '/';
-    return folder + "debug.txt";
-  }
+  // An empty value meant the shared temporary folder, where any account
+  // could plant the file or read the log: the private folder serves.
+  if (!value || value->empty()) return registry::QelixHome() + "/debug.txt";
   return *value;
 }
 

@@ -29,8 +29,7 @@ void EngineShutdown();
 uint16_t DocumentServerPort();
 
 // The log path from HKEY_LOCAL_MACHINE "Software\KVR" "LogFileName": the
-// value when set; the temporary folder's "debug.txt" when it is empty;
-// QELIX_HOME/debug.txt when the key or value is absent.
+// value when set; QELIX_HOME/debug.txt when it is empty or absent.
 std::string ResolveLogPath();
 
 }  // namespace qelix::service

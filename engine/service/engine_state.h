@@ -18,15 +18,16 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "qelix/engine/handshake.h"
-#include "engine/index/search_results.h"
+#include "engine/search/results.h"
 #include "engine/storage/attached_data.h"
 #include "engine/storage/contents_codec.h"
 #include "engine/storage/database_files.h"
 #include "engine/storage/record_object.h"
+#include "qelix/engine/handshake.h"
 
 namespace qelix::vocab {
 class Vocabulary;
@@ -78,6 +79,14 @@ struct ConnectionEntry {
   uint64_t connectTime = 0;  // file time, UTC
   std::string userName;      // at most 255 characters
   KVRFlat* owner = nullptr;  // target of this connection's events; not counted
+  // The host's number of the client connection that made it (0 in
+  // process): when that client goes, so does this connection.
+  uint64_t client = 0;
+  // The current database's status before this connection first set
+  // "Status", and what it set last: a client that dies between setting and
+  // restoring the status has it restored for it.
+  std::optional<uint32_t> statusBefore;
+  uint32_t statusWritten = 0;
   // The working record (ReadRecord fills it, WriteRecord stores it).
   std::unique_ptr<storage::RecordObject> currentRecord;
   // The record ReadRecord read last: its number in its database and the

@@ -27,7 +27,7 @@ ConnectionEntry* LookupConnection(uint32_t id, EngineLock& lock);
 
 // The rights test of the method table: all of `bits` present.
 inline bool HasRights(const ConnectionEntry& c, uint32_t bits) { return (c.rights & bits) == bits; }
-// "0x3 (any)": at least one of `bits`.
+// At least one of `bits`.
 inline bool HasAnyRight(const ConnectionEntry& c, uint32_t bits) { return (c.rights & bits) != 0; }
 
 }  // namespace qelix::service

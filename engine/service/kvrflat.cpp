@@ -96,7 +96,7 @@ HRESULT KVRFlat::Unadvise(uint32_t cookie) {
   return removed ? S_OK : com::E_INVALIDARG;
 }
 
-HRESULT KVRFlat::IdentifyCaller(std::string* account) const {
+HRESULT KVRFlat::IdentifyCaller(std::string* account, uint64_t* client) const {
   std::optional<com::CallContext> call = context_->CurrentCall();
   if (!call || !call->securityEnabled) {
     EngineLog("Security in COM+ must be enabled!!!\n");
@@ -107,6 +107,7 @@ HRESULT KVRFlat::IdentifyCaller(std::string* account) const {
     return call->identityError;
   }
   *account = ToAnsiLossy(call->accountName).substr(0, 255);
+  *client = call->client;
   EngineLog("Connecting: %s\n", account->c_str());
   return S_OK;
 }
@@ -121,7 +122,8 @@ HRESULT KVRFlat::Connect(const BStr& Login, const BStr& Password, const BStr& Da
     return E_ACCESSDENIED;
   }
   std::string account;
-  if (HRESULT hr = IdentifyCaller(&account); hr != S_OK) return hr;
+  uint64_t client = 0;
+  if (HRESULT hr = IdentifyCaller(&account, &client); hr != S_OK) return hr;
   EngineLog("User %s has following access rights: %X\n", account.c_str(), rights);
   if (!Id) return E_POINTER;
 
@@ -148,6 +150,7 @@ HRESULT KVRFlat::Connect(const BStr& Login, const BStr& Password, const BStr& Da
   c->databaseCount = static_cast<uint32_t>(opened.size());
   c->rights = rights;
   c->owner = this;
+  c->client = client;
   *Id = c->id;
   return S_OK;
 }
@@ -170,12 +173,13 @@ HRESULT KVRFlat::CreateNew(const BStr& Login, const BStr& Password, const BStr& 
   EngineLog("CREATENEW\n");
   EngineLog("Trying to create %s\n", FileName ? ToAnsiLossy(FileName).c_str() : "(null)");
   uint32_t rights = Handshake(Login, Password);
-  if (rights != 7) {
+  if (rights != KVR_ACCESS_ALL) {
     EngineLog("User has no access rights!\n");
     return E_ACCESSDENIED;
   }
   std::string account;
-  if (HRESULT hr = IdentifyCaller(&account); hr != S_OK) return hr;
+  uint64_t client = 0;
+  if (HRESULT hr = IdentifyCaller(&account, &client); hr != S_OK) return hr;
   EngineLog("User %s has following access rights: %X\n", account.c_str(), rights);
   if (!Id) return E_POINTER;
 
@@ -202,6 +206,7 @@ HRESULT KVRFlat::CreateNew(const BStr& Login, const BStr& Password, const BStr& 
   }
   c->rights = rights;
   c->owner = this;
+  c->client = client;
   *Id = c->id;
   return S_OK;
 }

@@ -137,7 +137,8 @@ class KVRFlat final : public IKVRFlat,
   // Steps 3-5 of Connect/CreateNew after the handshake: the caller's
   // account from the call context. 0 with `account`, or the failure code
   // (already logged).
-  HRESULT IdentifyCaller(std::string* account) const;
+  // The caller's account and the host's number of its client connection.
+  HRESULT IdentifyCaller(std::string* account, uint64_t* client) const;
 
   std::shared_ptr<com::ComponentContext> context_;
   mutable std::mutex sinks_mutex_;

@@ -80,7 +80,7 @@ HRESULT KVRFlat::AddDataFile(uint32_t Id, const BStr& FileName, const Variant& F
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -1;
-  if (!HasAnyRight(*c, 0x3)) return E_ACCESSDENIED;
+  if (!HasAnyRight(*c, KVR_ACCESS_READ | KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   DatabaseEntry* entry = CurrentDatabase(*c);
   if (entry && (entry->status & KVR_FLAG_NOWRITE)) return E_PENDING;
   AttachedData* data = DataOf(entry);
@@ -95,7 +95,7 @@ HRESULT KVRFlat::GetDataFile(uint32_t IDA, const BStr& FileName, Variant* res) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(IDA, lock);
   if (!c) return S_OK;
-  if (!HasRights(*c, 0x1)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_READ)) return E_ACCESSDENIED;
   // No E_PENDING here: a creation that stores its sources marks the
   // database unreadable and then reads those very files back to index them.
   AttachedData* data = DataOf(CurrentDatabase(*c));
@@ -108,7 +108,7 @@ HRESULT KVRFlat::DeleteDataFile(uint32_t Id, const BStr& FileName, uint32_t) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -1;
-  if (!HasAnyRight(*c, 0x3)) return E_ACCESSDENIED;
+  if (!HasAnyRight(*c, KVR_ACCESS_READ | KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   DatabaseEntry* entry = CurrentDatabase(*c);
   if (entry && (entry->status & KVR_FLAG_NOWRITE)) return E_PENDING;
   AttachedData* data = DataOf(entry);
@@ -121,7 +121,7 @@ HRESULT KVRFlat::AddDataRecord(uint32_t Id, const Variant& Record, uint32_t* rec
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -1;
-  if (!HasAnyRight(*c, 0x3)) return E_ACCESSDENIED;
+  if (!HasAnyRight(*c, KVR_ACCESS_READ | KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   DatabaseEntry* entry = CurrentDatabase(*c);
   if (entry && (entry->status & KVR_FLAG_NOWRITE)) return E_PENDING;
   AttachedData* data = DataOf(entry);
@@ -136,7 +136,7 @@ HRESULT KVRFlat::GetDataRecord(uint32_t IDA, uint32_t recNo, Variant* vr) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(IDA, lock);
   if (!c) return -1;
-  if (!HasRights(*c, 0x1)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_READ)) return E_ACCESSDENIED;
   // Record numbers run on across the connection's databases.
   DatabaseEntry* entry = nullptr;
   AttachedData* data = nullptr;

@@ -26,7 +26,6 @@ using storage::RecordObject;
 
 namespace {
 
-constexpr uint32_t kAllRights = 0x7;
 constexpr uint32_t kCurrentRecord = 0xFFFFFFFF;  // recNo -1 of ChangeRecord
 
 DatabaseEntry* EntryAt(uint32_t index) {
@@ -93,7 +92,7 @@ HRESULT KVRFlat::WriteRecordAsText(uint32_t Id, const BStr& Text) {
     EngineLog("UNRESOLVED ACCESS: %x\n", Id);
     return E_ACCESSDENIED;
   }
-  if (!HasAnyRight(*c, 0x3)) return E_ACCESSDENIED;
+  if (!HasAnyRight(*c, KVR_ACCESS_READ | KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   if (CurrentHas(*c, KVR_FLAG_NOWRITE)) return E_PENDING;
   storage::DatabaseFiles* f = OpenFiles(CurrentDatabase(*c));
   return f && f->AppendRecord(ToAnsiLossy(Text)) ? S_OK : -1;
@@ -107,7 +106,7 @@ HRESULT KVRFlat::ReadRecordAsText(uint32_t Id, uint32_t recNo, std::string* Text
     EngineLog("UNRESOLVED CALL %x\n", Id);
     return -1;
   }
-  if (!HasRights(*c, 0x1)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_READ)) return E_ACCESSDENIED;
   if (CurrentHas(*c, KVR_FLAG_NOREAD)) return E_PENDING;
   std::string text;
   if (storage::DatabaseFiles* f = OpenFiles(CurrentDatabase(*c))) {
@@ -122,7 +121,7 @@ HRESULT KVRFlat::ChangeRecordAsText(uint32_t Id, uint32_t recNo, BStr* Text, uin
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -2;
-  if (!HasRights(*c, 0x2)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   if (CurrentHas(*c, KVR_FLAG_NOWRITE)) return E_PENDING;
   storage::DatabaseFiles* f = OpenFiles(CurrentDatabase(*c));
   if (!f || recNo >= f->record_count()) return -1;
@@ -139,7 +138,7 @@ HRESULT KVRFlat::ReadRecord(uint32_t Id, uint32_t recNo) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -1;
-  if (!HasRights(*c, 0x1)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_READ)) return E_ACCESSDENIED;
   c->search.found_contents.clear();
   if (c->databaseCount == 0) return -2;
 
@@ -163,7 +162,7 @@ HRESULT KVRFlat::ReadRecord(uint32_t Id, uint32_t recNo) {
   RecordObject& record = *c->currentRecord;
   record.Parse(*page);
   // Attached-data numbers stay unique across the connection.
-  const storage::RecordMember* pict_base = record.FindMember("PictBase");
+  const storage::RecordMember* pict_base = record.FindMember(engine::member::kPictBase);
   if (k > 0 && pict_base && pict_base->type == storage::MemberType::kInteger) {
     uint32_t before = 0;
     for (uint32_t j = 0; j < k; ++j) {
@@ -173,7 +172,7 @@ HRESULT KVRFlat::ReadRecord(uint32_t Id, uint32_t recNo) {
       before += records;
     }
     record.SetMember(storage::RecordMember::Integer(
-        "PictBase", static_cast<int32_t>(static_cast<uint32_t>(pict_base->integer) + before)));
+        engine::member::kPictBase, static_cast<int32_t>(static_cast<uint32_t>(pict_base->integer) + before)));
   }
   record.set_fallback(f->header_record());
   return S_OK;
@@ -183,7 +182,7 @@ HRESULT KVRFlat::WriteRecord(uint32_t Id, uint32_t) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -1;
-  if (!HasAnyRight(*c, 0x3)) return E_ACCESSDENIED;
+  if (!HasAnyRight(*c, KVR_ACCESS_READ | KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   if (CurrentHas(*c, KVR_FLAG_NOWRITE)) return E_PENDING;
   RecordObject& record = *c->currentRecord;
   if (storage::ContentsCodec* codec = State().contentsCodec; codec && !codec->Encode(&record)) {
@@ -198,7 +197,7 @@ HRESULT KVRFlat::ChangeRecord(uint32_t Id, uint32_t recNo, uint32_t Flags) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -1;
-  if (!HasRights(*c, 0x2)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   if (!c->currentRecord) return -2;
   // recNo -1 names the record last read, in the database it came from.
   DatabaseEntry* entry = recNo == kCurrentRecord ? RecordDatabase(*c) : CurrentDatabase(*c);
@@ -221,7 +220,7 @@ HRESULT KVRFlat::DeleteRecord(uint32_t Id, uint32_t nRec, uint32_t Flags) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return E_ACCESSDENIED;
-  if (!HasRights(*c, kAllRights)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_ALL)) return E_ACCESSDENIED;
   if (CurrentHas(*c, KVR_FLAG_NOWRITE)) return E_PENDING;
   if (storage::DatabaseFiles* f = OpenFiles(CurrentDatabase(*c))) {
     if (nRec < f->record_count()) f->DeleteRecords(nRec, 1);
@@ -235,7 +234,7 @@ HRESULT KVRFlat::ClearDataBase(uint32_t Id, uint32_t) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return E_ACCESSDENIED;
-  if (!HasRights(*c, kAllRights)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_ALL)) return E_ACCESSDENIED;
   DatabaseEntry* entry = CurrentDatabase(*c);
   if (!entry) return -1;
   if (entry->status & KVR_FLAG_NOWRITE) return E_PENDING;
@@ -251,7 +250,7 @@ HRESULT KVRFlat::OptimizeDataBase(uint32_t Id, uint32_t) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return E_ACCESSDENIED;
-  if (!HasRights(*c, 0x1)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_READ)) return E_ACCESSDENIED;
   if (CurrentHas(*c, KVR_FLAG_NOWRITE)) return E_PENDING;
   storage::DatabaseFiles* f = OpenFiles(CurrentDatabase(*c));
   return f && f->Optimize() ? S_OK : -1;
@@ -262,7 +261,7 @@ HRESULT KVRFlat::InsertRecordAsText(uint32_t Id, uint32_t, const BStr&) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -2;
-  if (!HasAnyRight(*c, 0x3)) return E_ACCESSDENIED;
+  if (!HasAnyRight(*c, KVR_ACCESS_READ | KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   return -1;  // inserting is not supported
 }
 
@@ -271,7 +270,7 @@ HRESULT KVRFlat::InsertRecord(uint32_t Id, uint32_t, uint32_t) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -1;
-  if (!HasAnyRight(*c, 0x3)) return E_ACCESSDENIED;
+  if (!HasAnyRight(*c, KVR_ACCESS_READ | KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   return -1;  // inserting is not supported
 }
 
@@ -306,7 +305,7 @@ HRESULT KVRFlat::AddMember(uint32_t Id, const BStr& FieldName, const Variant* Va
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -1;
-  if (!HasRights(*c, 0x2)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   const Variant empty;
   return c->currentRecord->SetMember(
              storage::MemberFromVariant(ToAnsiLossy(FieldName), Value ? *Value : empty))
@@ -341,7 +340,7 @@ HRESULT KVRFlat::Create(uint32_t Id, const BStr& Name, uint32_t) {
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return -1;
-  if (!HasRights(*c, 0x2)) return E_ACCESSDENIED;
+  if (!HasRights(*c, KVR_ACCESS_WRITE)) return E_ACCESSDENIED;
   c->currentRecord = std::make_unique<RecordObject>();
   c->currentRecord->set_name(ToAnsiLossy(Name));
   return S_OK;
@@ -412,7 +411,7 @@ HRESULT KVRFlat::GetPageCount(uint32_t Id, uint32_t* Count) {
   ConnectionEntry* c = LookupConnection(Id, lock);
   if (!c) return E_ACCESSDENIED;
   if (!Count) return S_OK;
-  const bool real = *Count == 1;
+  const bool real = *Count == engine::page_count::kRealPages;
   uint32_t total = 0;
   for (uint32_t k = 0; k < c->databaseCount; ++k) {
     if (storage::DatabaseFiles* f = OpenFiles(EntryAt(c->databases[k]))) {

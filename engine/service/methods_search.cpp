@@ -14,11 +14,11 @@
 #include "engine/base/log.h"
 #include "engine/base/tick.h"
 #include "engine/index/field_table.h"
-#include "engine/index/search_execution.h"
-#include "engine/index/search_hits.h"
-#include "engine/index/search_index_map.h"
-#include "engine/index/search_query.h"
-#include "engine/index/search_results.h"
+#include "engine/index/mapped_index.h"
+#include "engine/search/execution.h"
+#include "engine/search/hits.h"
+#include "engine/search/query_parser.h"
+#include "engine/search/results.h"
 #include "engine/service/catalogue.h"
 #include "engine/service/connections.h"
 #include "engine/service/engine_hooks.h"
@@ -102,7 +102,7 @@ bool InFileOrder(const storage::DatabaseFiles& f, RecordOrder* order) {
 // before it touches these files. Used under the engine lock.
 struct OpenedIndex {
   std::weak_ptr<const index::IndexHandle> handle;
-  std::unique_ptr<search::MappedIndex> mapping;  // null: lists are read through the handle
+  std::unique_ptr<index::MappedIndex> mapping;  // null: lists are read through the handle
   bool fields_loaded = false;
   std::optional<vocab::VocTable> fields;
   RecordOrder order;
@@ -115,7 +115,7 @@ OpenedIndex& Opened(const std::shared_ptr<const index::IndexHandle>& handle, con
   if (o.handle.lock() != handle) {
     o = OpenedIndex{};
     o.handle = handle;
-    o.mapping = search::MappedIndex::Open(path);
+    o.mapping = index::MappedIndex::Open(path);
   }
   return o;
 }
@@ -193,14 +193,14 @@ void RunSearch(ConnectionEntry& c, const SearchInputs& in, search::SearchKind ki
   };
   const std::vector<search::DatabaseLayout>& layouts = in.layouts;
   index::HitVector combined;
-  if (!(flags & search::kFlagWithinFound)) {
+  if (!(flags & engine::find::kWithinFound)) {
     combined = search::SearchDatabases(kind, query, flags, in.databases, slots);
   } else if (kind == search::SearchKind::kText) {
     combined = search::SearchWithinRecords(query, flags, in.databases, slots, layouts, within);
   } else {
     combined = search::FilterByRecords(search::SearchDatabases(kind, query, flags, in.databases, slots), layouts, within);
   }
-  const bool text_only = kind == search::SearchKind::kText && (flags & search::kFlagTextOnly);
+  const bool text_only = kind == search::SearchKind::kText && (flags & engine::find::kTextOnly);
   state.found = search::CollectFound(combined, text_only, layouts, with_bits);
   // The kept vector has every score 0.
   std::fill(combined.scores.begin(), combined.scores.end(), 0);
@@ -220,7 +220,8 @@ HRESULT KVRFlat::ActiveSearcher(uint32_t, uint32_t Active) {
 }
 
 HRESULT KVRFlat::FindByText(uint32_t Id, const BStr& Text, uint32_t Flags) {
-  EngineLog("FINDBYTEXT (%d): ", static_cast<int>((Flags >> 8) & 0xFF));
+  EngineLog("FINDBYTEXT (%d): ",
+            static_cast<int>((Flags >> engine::find::kDistanceShift) & engine::find::kMaxDistance));
   const uint32_t started = base::TickCount();
   EngineLock lock = LockEngine();
   ConnectionEntry* c = LookupConnection(Id, lock);
@@ -255,7 +256,7 @@ HRESULT KVRFlat::FindByText(uint32_t Id, const BStr& Text, uint32_t Flags) {
           state.found = search::CollectFound(none, false, in->layouts);
           state.current = std::move(none);
         } else if ((in = Ready(*c, false, &inputs))) {
-          RunSearch(*c, *in, search::SearchKind::kText, query.rest, Flags | search::kFlagWithinFound, within, true);
+          RunSearch(*c, *in, search::SearchKind::kText, query.rest, Flags | engine::find::kWithinFound, within, true);
         }
       }
     } else if (const SearchInputs* in = Ready(*c, false, &inputs)) {
@@ -281,7 +282,7 @@ HRESULT KVRFlat::NumberOfFound(uint32_t Id, uint32_t* Number) {
   if (!c) return E_ACCESSDENIED;
   if (Number) {
     const search::FoundSet& f = c->search.found;
-    *Number = static_cast<uint32_t>(*Number == 0 ? f.pages.size() : f.records.size());
+    *Number = static_cast<uint32_t>(*Number == engine::found_count::kPages ? f.pages.size() : f.records.size());
   }
   return S_OK;
 }
@@ -388,11 +389,11 @@ HRESULT KVRFlat::GetFoundPages(uint32_t Id, Variant* vt) {
   if (!vt) return E_INVALIDARG;
   const search::FoundSet& found = c->search.found;
   const std::string kind = vt->IsString() ? vt->str() : std::string();
-  if (kind == "RankedRecords") {
+  if (kind == engine::found_pages::kRankedRecords) {
     if (!found.record_weights.empty()) *vt = Variant::UI4Array(search::RankedRecords(found));
-  } else if (kind == "DatedRecords") {
+  } else if (kind == engine::found_pages::kDatedRecords) {
     *vt = Variant::UI4Array(search::DatedRecords(found, Layouts(*c)));
-  } else if (kind == "Rank") {
+  } else if (kind == engine::found_pages::kRank) {
     if (found.page_weights.empty()) return E_ACCESSDENIED;
     *vt = Variant::UI4Array(search::PageRanks(found));
   } else {

@@ -26,15 +26,16 @@ bool NameIs(const std::string& name, const char* wanted) {
 // The five path and status names GetValue and GetValueByName share
 // (compared ignoring case); false when `name` is none of them.
 bool DatabaseValue(const DatabaseEntry& entry, const std::string& name, Variant* out) {
-  if (NameIs(name, "VocPath")) {
+  namespace value_name = engine::value_name;
+  if (NameIs(name, value_name::kVocPath)) {
     *out = Variant::String(ToUtf8(storage::CompanionPath(entry.path, storage::kVocabularyExt)));
-  } else if (NameIs(name, "Flags")) {
+  } else if (NameIs(name, value_name::kFlags)) {
     *out = Variant::UI4(entry.flags);
-  } else if (NameIs(name, "Status")) {
+  } else if (NameIs(name, value_name::kStatus)) {
     *out = Variant::UI4(entry.status);
-  } else if (NameIs(name, "BasePath")) {
+  } else if (NameIs(name, value_name::kBasePath)) {
     *out = Variant::String(ToUtf8(entry.path));
-  } else if (NameIs(name, "IndexPath")) {
+  } else if (NameIs(name, value_name::kIndexPath)) {
     *out = Variant::String(ToUtf8(storage::CompanionPath(entry.path, storage::kIndexExt)));
   } else {
     return false;
@@ -66,22 +67,36 @@ HRESULT KVRFlat::GetDWValue(uint32_t Id, uint32_t Param, uint32_t* Value) {
     }
     return sum;
   };
+  namespace value = engine::value;
   switch (Param) {
-    case 0: {
+    case value::kStatus: {
       uint32_t bits = 0;
       for (uint32_t k = 0; k < c->databaseCount; ++k)
-        if (DatabaseEntry* e = EntryAt(c->databases[k])) bits |= DatabaseNumber(*e, 0);
+        if (DatabaseEntry* e = EntryAt(c->databases[k])) bits |= DatabaseNumber(*e, value::kStatus);
       *Value = bits;
       return S_OK;
     }
-    case 5: case 4105: *Value = static_cast<uint32_t>(total(Param, 0)); return S_OK;
-    case 4097: *Value = static_cast<uint32_t>(total(4097, 4098)); return S_OK;
-    case 4098: *Value = static_cast<uint32_t>(total(4097, 4098) >> 32); return S_OK;
-    case 4099: return S_OK;
-    case 4100: *Value = static_cast<uint32_t>(total(4100, 4101)); return S_OK;
-    case 4101: *Value = static_cast<uint32_t>(total(4100, 4101) >> 32); return S_OK;
-    case 4106: *Value = static_cast<uint32_t>(total(4106, 4107)); return S_OK;
-    case 4107: *Value = static_cast<uint32_t>(total(4106, 4107) >> 32); return S_OK;
+    case value::kUsers:
+    case value::kDataRecords: *Value = static_cast<uint32_t>(total(Param, 0)); return S_OK;
+    case value::kMainFileSizeLow:
+      *Value = static_cast<uint32_t>(total(value::kMainFileSizeLow, value::kMainFileSizeHigh));
+      return S_OK;
+    case value::kMainFileSizeHigh:
+      *Value = static_cast<uint32_t>(total(value::kMainFileSizeLow, value::kMainFileSizeHigh) >> 32);
+      return S_OK;
+    case value::kVocabularyFileSize: return S_OK;
+    case value::kIndexFileSizeLow:
+      *Value = static_cast<uint32_t>(total(value::kIndexFileSizeLow, value::kIndexFileSizeHigh));
+      return S_OK;
+    case value::kIndexFileSizeHigh:
+      *Value = static_cast<uint32_t>(total(value::kIndexFileSizeLow, value::kIndexFileSizeHigh) >> 32);
+      return S_OK;
+    case value::kDataBytesLow:
+      *Value = static_cast<uint32_t>(total(value::kDataBytesLow, value::kDataBytesHigh));
+      return S_OK;
+    case value::kDataBytesHigh:
+      *Value = static_cast<uint32_t>(total(value::kDataBytesLow, value::kDataBytesHigh) >> 32);
+      return S_OK;
     default:
       if (DatabaseEntry* e = CurrentDatabase(*c)) *Value = DatabaseNumber(*e, Param);
       return S_OK;
@@ -111,17 +126,17 @@ HRESULT KVRFlat::GetValue(uint32_t Id, const BStr& Val, Variant* Value) {
   const std::string name = ToAnsiLossy(Val);
 
   if (DatabaseValue(*current, name, Value)) return S_OK;
-  if (name == "DateSortList") {
+  if (name == engine::value_name::kDateSortList) {
     std::vector<uint32_t> dates;
     if (current->is_open()) dates = current->files->date_list();
     *Value = Variant::UI4Array(std::move(dates));
     return S_OK;
   }
-  if (name == "FieldsList") {
+  if (name == engine::value_name::kFieldsList) {
     *Value = Variant::String(ToUtf8(FieldNamesList(*current).value_or("")));
     return S_OK;
   }
-  if (name == "FieldsValuesList") {
+  if (name == engine::value_name::kFieldsValuesList) {
     std::string lines;
     const storage::RecordObject* record = c->currentRecord.get();
     for (size_t i = 0; record && i < record->member_count(); ++i) {
@@ -156,12 +171,14 @@ HRESULT KVRFlat::SetValue(uint32_t Id, const BStr& Val, const Variant& Value) {
   DatabaseEntry* current = CurrentDatabase(*c);
   if (!current) return -1;
 
-  if (NameIs(name, "Flags") || NameIs(name, "Status")) {
-    if (!HasRights(*c, 7)) return S_OK;
+  if (NameIs(name, engine::value_name::kFlags) || NameIs(name, engine::value_name::kStatus)) {
+    if (!HasRights(*c, KVR_ACCESS_ALL)) return S_OK;
     std::optional<int64_t> v = Value.ToInt64();
     if (!v) return com::E_INVALIDARG;
     uint32_t word = static_cast<uint32_t>(*v);
-    if (NameIs(name, "Status")) {
+    if (NameIs(name, engine::value_name::kStatus)) {
+      if (!c->statusBefore) c->statusBefore = current->status;
+      c->statusWritten = word;
       current->status = word;
     } else {
       current->flags = word;
@@ -199,12 +216,13 @@ HRESULT KVRFlat::GetValueByName(const BStr& Name, const BStr& Val, Variant* Valu
 }
 
 HRESULT KVRFlat::TerminateOperation(uint32_t Id, uint32_t Op, uint32_t /*Flags*/) {
-  if (Op < 1 || Op > 4) return -1;
+  namespace operation = engine::operation;
+  if (Op < operation::kStopIndexBuild || Op > operation::kDisconnectOthers) return -1;
   PendingEvents events;
   {
     EngineLock lock = LockEngine();
     EngineState& s = State();
-    if (Op == 3) {
+    if (Op == operation::kUnloadVocabularies) {
       for (auto& e : s.catalogue) {
         if (e->indexThreadMarker || e->vocabularyThreadMarker || (e->status & KVR_FLAG_RUNNING))
           return -1;
@@ -215,9 +233,9 @@ HRESULT KVRFlat::TerminateOperation(uint32_t Id, uint32_t Op, uint32_t /*Flags*/
     ConnectionEntry* c = LookupConnection(Id, lock);
     if (!c) return E_ACCESSDENIED;
     DatabaseEntry* current = CurrentDatabase(*c);
-    if (Op == 1 && current) current->indexThreadMarker = 0;
-    if (Op == 2 && current) current->vocabularyThreadMarker = 0;
-    if (Op == 4 && c->databaseCount > 0) {
+    if (Op == operation::kStopIndexBuild && current) current->indexThreadMarker = 0;
+    if (Op == operation::kStopVocabularyBuild && current) current->vocabularyThreadMarker = 0;
+    if (Op == operation::kDisconnectOthers && c->databaseCount > 0) {
       const uint32_t index = c->databases[0];
       const uint32_t caller = c->id;
       for (ConnectionEntry& other : s.connections) {

@@ -79,7 +79,7 @@ bool AttachVocabulary(DatabaseEntry& entry, bool on) {
 }
 
 bool AutoMarksAsked(const storage::RecordObject& record) {
-  const storage::RecordMember* m = record.FindMember("_APage");
+  const storage::RecordMember* m = record.FindMember(engine::member::kAutoPages);
   if (!m) return false;
   switch (m->type) {
     case storage::MemberType::kInteger: return m->integer != 0;

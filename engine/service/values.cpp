@@ -6,6 +6,7 @@
 #include "engine/service/catalogue.h"
 #include "engine/service/engine_hooks.h"
 #include "engine/storage/page_format.h"
+#include "qelix/engine/codes.h"
 
 namespace qelix::service {
 
@@ -37,7 +38,7 @@ uint64_t LastModTime(DatabaseEntry& entry) {
     if (!storage::DatabaseFiles::ReadHeaderRecordOf(FsPath(entry.path), &scratch)) return 0;
     header = &scratch;
   }
-  const storage::RecordMember* m = header->FindMember("LastModTime");
+  const storage::RecordMember* m = header->FindMember(engine::value_name::kLastModTime);
   if (!m || m->type != storage::MemberType::kString) return 0;
   return FileTimeFromLastModTime(m->string);
 }
@@ -59,32 +60,34 @@ uint64_t FileTimeFromLastModTime(const std::string& text) {
 }
 
 uint32_t DatabaseNumber(DatabaseEntry& entry, uint32_t code) {
+  namespace value = engine::value;
   auto low = [](uint64_t v) { return static_cast<uint32_t>(v); };
   auto high = [](uint64_t v) { return static_cast<uint32_t>(v >> 32); };
   switch (code) {
-    case 0: return entry.status | (entry.userCount > 0 ? 0x01u : 0u);
-    case 1: return entry.indexProgress;
-    case 2: return entry.vocabularyProgress;
-    case 3: return entry.indexLoaded ? 1 : 0;
-    case 4: return entry.stage;
-    case 5: return entry.userCount;
-    case 4097: return low(MainFileSize(entry));
-    case 4098: return high(MainFileSize(entry));
-    case 4099: return low(CompanionSize(entry, storage::kVocabularyExt));
-    case 4100: return low(CompanionSize(entry, storage::kIndexExt));
-    case 4101: return high(CompanionSize(entry, storage::kIndexExt));
-    case 4103: return low(LastModTime(entry));
-    case 4104: return high(LastModTime(entry));
-    case 4105:
-    case 4106:
-    case 4107: {
+    case value::kStatus: return entry.status | (entry.userCount > 0 ? KVR_FLAG_USED : 0u);
+    case value::kIndexProgress: return entry.indexProgress;
+    case value::kVocabularyProgress: return entry.vocabularyProgress;
+    case value::kIndexLoaded: return entry.indexLoaded ? 1 : 0;
+    case value::kStage: return entry.stage;
+    case value::kUsers: return entry.userCount;
+    case value::kSaveFailed: return entry.files && entry.files->save_failed() ? 1 : 0;
+    case value::kMainFileSizeLow: return low(MainFileSize(entry));
+    case value::kMainFileSizeHigh: return high(MainFileSize(entry));
+    case value::kVocabularyFileSize: return low(CompanionSize(entry, storage::kVocabularyExt));
+    case value::kIndexFileSizeLow: return low(CompanionSize(entry, storage::kIndexExt));
+    case value::kIndexFileSizeHigh: return high(CompanionSize(entry, storage::kIndexExt));
+    case value::kLastModTimeLow: return low(LastModTime(entry));
+    case value::kLastModTimeHigh: return high(LastModTime(entry));
+    case value::kDataRecords:
+    case value::kDataBytesLow:
+    case value::kDataBytesHigh: {
       uint32_t records = 0;
       uint64_t bytes = 0;
       DataStorageTotals(entry, &records, &bytes);
-      return code == 4105 ? records : code == 4106 ? low(bytes) : high(bytes);
+      return code == value::kDataRecords ? records : code == value::kDataBytesLow ? low(bytes) : high(bytes);
     }
-    case 8193: return low(MainFileSize(entry) / 2 + 204800);
-    case 8194: return entry.is_open() ? 61404800u : 0u;
+    case value::kIndexBuildMemory: return low(MainFileSize(entry) / 2 + 204800);
+    case value::kVocabularyBuildMemory: return entry.is_open() ? 61404800u : 0u;
     default: return 0;
   }
 }

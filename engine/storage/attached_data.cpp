@@ -46,6 +46,20 @@ class StreamZipSource : public ZipSource {
   uint64_t size_;
 };
 
+class MemoryZipSource : public ZipSource {
+ public:
+  explicit MemoryZipSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return false;
+    std::copy_n(bytes_.begin() + static_cast<ptrdiff_t>(offset), out.size(), out.begin());
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
 }  // namespace
 
 struct AttachedData::ParsedPath {
@@ -231,6 +245,36 @@ std::optional<uint64_t> AttachedData::GetFile(std::string_view path, std::vector
   if (!parent) return std::nullopt;
   auto id = file_->Find(*parent, p.names.back());
   return id.ok() ? ReadItem(*id, block) : std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> AttachedData::GetStoredFile(std::string_view path) {
+  const ParsedPath p(path);
+  if (!p.valid || p.internal || p.folder_form || p.names.empty()) return std::nullopt;
+  std::optional<EntryId> parent = WalkFolders(p, p.names.size() - 1, false);
+  if (!parent) return std::nullopt;
+  auto id = file_->Find(*parent, p.names.back());
+  if (!id.ok()) return std::nullopt;
+  auto info = file_->Stat(*id);
+  if (!info.ok() || info->kind != EntryKind::kStream) return std::nullopt;
+  std::vector<uint8_t> stored(info->size);
+  auto n = file_->Read(*id, 0, stored);
+  if (!n.ok() || *n != stored.size()) return std::nullopt;
+  return stored;
+}
+
+std::optional<std::vector<uint8_t>> UnpackStoredItem(std::vector<uint8_t> stored) {
+  const std::optional<ItemHeader> header = DecodeItemHeader(stored);
+  if (!header) return std::nullopt;
+  if (!(header->flags & kItemCompressed)) return stored;
+  const std::span<const uint8_t> archive = std::span<const uint8_t>(stored).subspan(kItemHeaderSize);
+  const uint64_t item_size = header->total - kItemHeaderSize;
+  if (item_size > archive.size() * kMaxUnpackRatio + 1024) return std::nullopt;
+  std::vector<uint8_t> block(header->total);
+  std::copy_n(stored.begin(), kItemHeaderSize, block.begin());
+  MemoryZipSource source(archive);
+  if (!UnpackFirstEntry(source, std::span<uint8_t>(block).subspan(kItemHeaderSize)))
+    return std::nullopt;
+  return block;
 }
 
 bool AttachedData::DeleteFile(std::string_view path) {

@@ -52,6 +52,11 @@ class AttachedData {
   // folder (flags 3). With `block` null only the length is answered.
   // nullopt when missing, damaged or not unpackable.
   std::optional<uint64_t> GetFile(std::string_view path, std::vector<uint8_t>* block);
+  // The named file exactly as stored (a compressed item as its header and
+  // archive), for callers that unpack it later with UnpackStoredItem,
+  // outside whatever lock guards this object. nullopt for folder forms,
+  // the internal elements and missing files.
+  std::optional<std::vector<uint8_t>> GetStoredFile(std::string_view path);
   // Deletes a named file, or a folder with everything in it.
   bool DeleteFile(std::string_view path);
 
@@ -86,5 +91,9 @@ class AttachedData {
   DataCounters counters_;
   cfb::EntryId records_;  // "D.a.t.a.S.t.o.r.a.g.e0"
 };
+
+// The item block of a file as GetStoredFile gave it: uncompressed items as
+// they are, compressed ones unpacked. nullopt when damaged.
+std::optional<std::vector<uint8_t>> UnpackStoredItem(std::vector<uint8_t> stored);
 
 }  // namespace qelix::storage

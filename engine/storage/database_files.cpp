@@ -134,7 +134,7 @@ bool DatabaseFiles::Open() {
     return false;
   }
   page_file.Close();
-  record_count_ = static_cast<uint32_t>(count);
+  record_count_ = saved_record_count_ = static_cast<uint32_t>(count);
   page_count_ = 0;
   for (uint32_t i = 0; i < record_count_; ++i) {
     pages_[i] = DecodePagePointer(reinterpret_cast<const uint8_t*>(table.data()) +
@@ -205,29 +205,53 @@ void DatabaseFiles::DeriveRealPages() {
   real_page_count_ = r;
 }
 
-void DatabaseFiles::Close() {
-  if (!is_open()) return;
+bool DatabaseFiles::Close() {
+  if (!is_open()) return true;
   date_list_.clear();
   if (header_) header_->SetMember(RecordMember::Integer("nRecords", record_count_));
-  WriteHeaderPage();
+  const bool header = WriteHeaderPage();
   header_.reset();
   main_file_.Close();
-  WriteRealPageFile();
+  const bool real_pages = WriteRealPageFile();
   first_real_page_.Free();
   real_page_offsets_.Free();
-  WritePagePointerFile();
+  const bool table = WritePagePointerFile();
+  const bool ok = NoteWrites(header, table, real_pages);
   pages_.Free();
-  record_count_ = page_count_ = real_page_count_ = 0;
-  EngineLog("Database '%s' handles are Closed!\n", name_.c_str());
+  record_count_ = saved_record_count_ = page_count_ = real_page_count_ = 0;
+  if (ok) {
+    EngineLog("Database '%s' handles are Closed!\n", name_.c_str());
+  } else {
+    EngineLog("Database '%s' handles are Closed, but its files are not all written!\n", name_.c_str());
+  }
+  return ok;
 }
 
 bool DatabaseFiles::Save() {
   if (!is_open()) return false;
   if (header_) header_->SetMember(RecordMember::Integer("nRecords", record_count_));
-  bool ok = WriteHeaderPage();
-  ok = WritePagePointerFile() && ok;
-  EngineLog("Database '%s' is saved!\n", name_.c_str());
+  const bool header = WriteHeaderPage();
+  const bool ok = NoteWrites(header, WritePagePointerFile(), true);
+  if (ok) EngineLog("Database '%s' is saved!\n", name_.c_str());
   return ok;
+}
+
+bool DatabaseFiles::NoteWrites(bool header, bool table, bool real_pages) {
+  save_failed_ = !(header && table && real_pages);
+  if (!header) EngineLog("Can't write the header page of database '%s'!\n", name_.c_str());
+  if (!real_pages) EngineLog("Can't write the real page table of database '%s'!\n", name_.c_str());
+  if (table) {
+    saved_record_count_ = record_count_;
+  } else if (record_count_ > saved_record_count_) {
+    // Their bytes are in the main data file, but without page table
+    // entries the database will not show them once closed.
+    EngineLog("Can't write the page table of database '%s'! %u record(s) added since its last save "
+              "will be lost when it closes.\n",
+              name_.c_str(), record_count_ - saved_record_count_);
+  } else {
+    EngineLog("Can't write the page table of database '%s'!\n", name_.c_str());
+  }
+  return !save_failed_;
 }
 
 bool DatabaseFiles::WritePagePointerFile() const {

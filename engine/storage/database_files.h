@@ -54,10 +54,15 @@ class DatabaseFiles {
   // date list. False when the main data file or ".dbp" cannot be opened.
   bool Open();
   // Writes the header page, ".rpp" and ".dbp", frees the tables, closes
-  // the main data file. Does nothing when not open.
-  void Close();
+  // the main data file. Does nothing when not open. False when a write
+  // failed (the log names it).
+  bool Close();
   // Writes the header page (with "nRecords") and the page pointer table.
+  // False when a write failed; the log then says so instead of "is saved!".
   bool Save();
+  // True when the last Save() or Close() could not write every file; the
+  // records added since the last good save are then missing from ".dbp".
+  bool save_failed() const { return save_failed_; }
   bool is_open() const { return main_file_.is_open(); }
 
   // The header record: present while open. CreateHeaderRecord() rebuilds
@@ -145,6 +150,9 @@ class DatabaseFiles {
   bool ExtendRealPages(uint32_t record_pages);
   bool WriteRealPageFile() const;
   bool WritePagePointerFile() const;
+  // Logs the writes of a save or close that failed and keeps the outcome
+  // for save_failed(); true when all succeeded.
+  bool NoteWrites(bool header, bool table, bool real_pages);
   bool AppendAt(uint64_t offset, std::string_view bytes);
   bool WithinMainFile(uint64_t offset, uint64_t count) const;
   void TouchLastModTime();
@@ -154,6 +162,8 @@ class DatabaseFiles {
   std::unique_ptr<RecordObject> header_;
   uint32_t flags_ = 0;
   uint32_t record_count_ = 0;
+  uint32_t saved_record_count_ = 0;  // records in ".dbp" as last written
+  bool save_failed_ = false;
   uint32_t page_count_ = 0;
   uint32_t real_page_count_ = 0;
   std::vector<uint32_t> date_list_;

@@ -10,7 +10,7 @@ namespace qelix::storage {
 bool File::Open(const std::string& path, int flags) {
   Close();
   do {
-    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
   } while (fd_ < 0 && errno == EINTR);
   return fd_ >= 0;
 }
@@ -77,7 +77,7 @@ bool CreateParentFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   return true;
 }

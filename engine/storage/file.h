@@ -24,7 +24,8 @@ class File {
   }
   ~File() { Close(); }
 
-  // open(2) flags; mode 0644 for created files. False on failure.
+  // open(2) flags; created files are the user's alone (0600). False on
+  // failure.
   bool Open(const std::string& path, int flags);
   void Close();
   bool is_open() const { return fd_ >= 0; }
@@ -45,7 +46,7 @@ class File {
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 // The temporary file that ReplaceFileAtomically writes for `path`.
 std::string TemporaryPathOf(const std::string& path);
-// Creates every missing folder above the file `path`.
+// Creates every missing folder above the file `path`, each 0700.
 bool CreateParentFolders(const std::string& path);
 bool FileExists(const std::string& path);
 

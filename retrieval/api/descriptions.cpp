@@ -1,5 +1,9 @@
 #include "retrieval/api/descriptions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,8 +16,14 @@ namespace {
 constexpr int kLineCapacity = 1024;  // 1023 bytes and the NUL
 
 void ApplyFile(const std::string& path1251, RetrievalRequest& request) {
-  FILE* file = std::fopen(ToNativePath(path1251).c_str(), "rb");
-  if (file == nullptr) return;
+  const int fd = ::open(ToNativePath(path1251).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  FILE* file = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (file = ::fdopen(fd, "rb")) == nullptr) {
+    ::close(fd);
+    return;
+  }
   char line[kLineCapacity];
   while (std::fgets(line, sizeof line, file) != nullptr) {
     std::string_view text(line);
@@ -40,7 +50,18 @@ void SetDescriptionMember(RetrievalRequest& request, std::string_view name, std:
 
 void ApplyDescriptionFiles(std::string_view documentPath, RetrievalRequest& request) {
   if (documentPath.empty() || !IsSeparator(documentPath[0])) return;
-  for (size_t i = 0; i < documentPath.size(); ++i)
+  const std::string_view root(request.descriptionRoot,
+                              strnlen(request.descriptionRoot, sizeof request.descriptionRoot));
+  // The first folder whose description file counts: the root when the
+  // document lies below it, else the document's own folder.
+  size_t from = NameStart(documentPath) - 1;
+  if (!root.empty() && IsSeparator(root.back()) && root.size() <= documentPath.size()) {
+    bool below = true;
+    for (size_t i = 0; i < root.size() && below; ++i)
+      below = root[i] == documentPath[i] || (IsSeparator(root[i]) && IsSeparator(documentPath[i]));
+    if (below) from = root.size() - 1;
+  }
+  for (size_t i = from; i < documentPath.size(); ++i)
     if (IsSeparator(documentPath[i]))
       ApplyFile(std::string(documentPath.substr(0, i + 1)) + std::string(kDescriptionSuffix), request);
   ApplyFile(std::string(documentPath) + std::string(kDescriptionSuffix), request);

@@ -2,8 +2,14 @@
 // document. For the document /a/b.doc the files /.dscr, /a/.dscr and
 // /a/b.doc.dscr are read in this order; each "KEY=VALUE" line sets the
 // member KEY (overwriting one of exactly that name, else appending), so
-// later files override earlier ones. Files that cannot be opened are
-// skipped; paths that are not absolute (virtual prefixes) have none.
+// later files override earlier ones. Paths that are not absolute (virtual
+// prefixes) have none.
+//
+// Only folders from the request's description root down count (without a
+// root, only the document's own folder): a file planted above the sources
+// the user named sets nothing. Only regular files are read, opened without
+// following a link and without blocking, so a FIFO or a device in their
+// place cannot stall the walk; anything else is skipped.
 #pragma once
 
 #include <string_view>

@@ -5,6 +5,7 @@
 #include "retrieval/api/folder_enumeration.h"
 #include "retrieval/api/paths.h"
 #include "retrieval/api/zip_archive.h"
+#include "retrieval/mail/mail_enumeration.h"
 
 namespace qelix::draxil {
 
@@ -21,7 +22,7 @@ std::unique_ptr<Enumeration> OpenEnumeration(std::string_view searchPath, IKVRFl
                                              uint32_t connectionId) {
   if (IsDatabasePath(searchPath))
     return OpenDatabaseEnumeration(searchPath, engine, connectionId);
-  if (IsMailPath(searchPath)) return nullptr;  // the mail store lists no messages yet
+  if (IsMailPath(searchPath)) return mail::OpenMailEnumeration();
   if (EndsWithNoCase(searchPath, ".zip/*.*") || EndsWithNoCase(searchPath, ".zip\\*.*")) {
     std::string archive = ToNativePath(searchPath.substr(0, searchPath.size() - 4));
     // A folder that merely carries the extension is walked as a folder.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/desktop/desktop.h"
 #include "retrieval/api/find_handle_host.h"
 #include "retrieval/api/find_table.h"
 #include "retrieval/api/read_file.h"
@@ -88,7 +89,7 @@ int ReadFileToBufferFromFF(int handle, void* buffer, uint32_t capacity) {
 
 int OpenFileInEditor(const char* path) {
   try {
-    OpenItem(path, OpenWithXdgOpen);
+    OpenItem(path, qelix::desktop::OpenWithXdgOpen);
   } catch (...) {
   }
   return 1;

@@ -56,9 +56,11 @@ inline constexpr int kFirstHandle = 4096;
 // Resource numbers answered by GetDocTypes and read with DraxilLoadString /
 // DraxilLoadBitmap.
 inline constexpr int kTypeListStringId = 1;
+inline constexpr int kReceivedLetterStringId = 2;
 inline constexpr int kCopySuffixStringId = 3;
 inline constexpr int kReceivedMailStringId = 4;
 inline constexpr int kSentMailStringId = 5;
+inline constexpr int kSentLetterStringId = 6;
 inline constexpr int kIconStripBitmapId = 101;
 inline constexpr int kIconSize = 20;
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/desktop/desktop.h"
 #include "retrieval/api/exports.h"
 #include "retrieval/api/file_io.h"
 #include "retrieval/api/paths.h"
 #include "retrieval/api/resources.h"
 #include "retrieval/api/zip_archive.h"
+#include "retrieval/mail/mail_enumeration.h"
 
 namespace qelix::draxil {
 namespace {
@@ -37,6 +38,13 @@ int ReadZipEntry(const std::string& archivePath, const std::string& entryName, v
   return 1;
 }
 
+int CopyText(const std::string& text, void* buffer, uint32_t* length) {
+  if (text.size() > UINT32_MAX) return 0;
+  if (buffer != nullptr && *length >= text.size()) std::memcpy(buffer, text.data(), text.size());
+  *length = static_cast<uint32_t>(text.size());
+  return 1;
+}
+
 int ReadOrdinaryFile(const std::string& nativePath, void* buffer, uint32_t* length) {
   uint64_t size = 0;
   if (!RegularFileSize(nativePath, &size) || size > UINT32_MAX) return 0;
@@ -48,13 +56,6 @@ int ReadOrdinaryFile(const std::string& nativePath, void* buffer, uint32_t* leng
   if (!ReadFilePrefix(nativePath, static_cast<uint8_t*>(buffer), *length, &got)) return 0;
   *length = static_cast<uint32_t>(got);
   return 1;
-}
-
-bool MakePrivateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-         (st.st_mode & 077) == 0;
 }
 
 // "report.doc" -> "report[Copy].doc"; "README" -> "README[Copy]".
@@ -86,20 +87,16 @@ int ReadItemByPath(const char* path, void* buffer, uint32_t* length) {
   std::string archive, entry;
   if (SplitZipPath(p, &archive, &entry)) return ReadZipEntry(archive, entry, buffer, length);
   if (IsMailPath(p)) {
+    // A letter that the store still holds is read; any other mail path
+    // gets the placeholder.
+    std::string letter;
+    if (mail::ReadMailItem(p, &letter)) return CopyText(letter, buffer, length);
     if (buffer != nullptr)
       std::memcpy(buffer, kMailPlaceholder.data(), std::min<size_t>(*length, kMailPlaceholder.size()));
     *length = static_cast<uint32_t>(kMailPlaceholder.size());
     return 0;
   }
   return ReadOrdinaryFile(ToNativePath(p), buffer, length);
-}
-
-std::string PrivateTempFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-  if (folder.back() != '/') folder += '/';
-  folder += "qelix-" + std::to_string(getuid());
-  return MakePrivateFolder(folder) ? folder : std::string();
 }
 
 void OpenItem(const char* path, const DesktopOpener& open) {
@@ -115,29 +112,12 @@ void OpenItem(const char* path, const DesktopOpener& open) {
   std::vector<uint8_t> bytes(size);
   if (ReadItemByPath(path, bytes.data(), &size) != 1) return;
   bytes.resize(std::min<size_t>(size, bytes.size()));
-  std::string folder = PrivateTempFolder();
-  if (folder.empty() || !MakePrivateFolder(folder + "/KVRTM")) return;
+  std::string folder = desktop::PrivateTempFolder();
+  if (folder.empty() || !desktop::MakePrivateFolder(folder + "/KVRTM")) return;
   std::string_view name(path);
   name.remove_prefix(NameStart(name));
   std::string copy = folder + "/KVRTM/" + ToNativePath(CopyName(name));
   if (WriteNewFile(copy, bytes)) open(copy);
-}
-
-void OpenWithXdgOpen(const std::string& nativePath) {
-  // A name starting with '-' must not read as an option.
-  std::string target = nativePath.starts_with("-") ? "./" + nativePath : nativePath;
-  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
-  // The intermediate child exits at once, so the opener is never left as a
-  // zombie of the caller.
-  pid_t child = fork();
-  if (child == 0) {
-    if (fork() == 0) {
-      setsid();
-      execvp(argv[0], const_cast<char* const*>(argv));
-    }
-    _exit(0);
-  }
-  if (child > 0) waitpid(child, nullptr, 0);
 }
 
 }  // namespace qelix::draxil

@@ -18,16 +18,10 @@ int ReadItemByPath(const char* path, void* buffer, uint32_t* length);
 
 // Starts the desktop's default program on a native path.
 using DesktopOpener = std::function<void(const std::string& nativePath)>;
-void OpenWithXdgOpen(const std::string& nativePath);
 
 // Opens an ordinary file where it is; any other item is first copied as
 // NAME[Copy].EXT into the KVRTM folder of the user's private temporary
 // folder. The copy's native path, or the file's, goes to `open`.
 void OpenItem(const char* path, const DesktopOpener& open);
-
-// The user's private temporary folder (TMPDIR or /tmp, "qelix-UID", mode
-// 0700, owned by the user), created when missing; empty when it cannot be
-// made safe.
-std::string PrivateTempFolder();
 
 }  // namespace qelix::draxil

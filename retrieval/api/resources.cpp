@@ -2,6 +2,7 @@
 
 #include "common/draxil/doc_types.h"
 #include "retrieval/api/exports.h"
+#include "retrieval/mail/mail_texts.h"
 
 namespace qelix::draxil {
 namespace {
@@ -31,8 +32,10 @@ std::string LoadString(int id) {
   switch (id) {
     case kTypeListStringId: return kTypeList;
     case kCopySuffixStringId: return "[Copy]";
-    case kReceivedMailStringId: return "%d. \"%s\" from %s (%s)";
-    case kSentMailStringId: return "%d. \"%s\" to %s (%s)";
+    case kReceivedLetterStringId: return mail::kReceivedHeaderBlock;
+    case kReceivedMailStringId: return mail::kReceivedLine;
+    case kSentMailStringId: return mail::kSentLine;
+    case kSentLetterStringId: return mail::kSentHeaderBlock;
   }
   return {};
 }

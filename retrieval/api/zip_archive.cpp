@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/registry/registry.h"
 #include "common/text/text.h"
 #include "retrieval/api/paths.h"
 
@@ -12,6 +13,8 @@ namespace qelix::draxil {
 namespace {
 
 constexpr unsigned long kUtf8NameFlag = 1u << 11;
+// Headers and a tiny member may state a little more than the ratio allows.
+constexpr uint64_t kRatioSlack = 1024;
 
 std::string EntryName(const char* stored, size_t length, unsigned long flags) {
   std::string_view raw(stored, length);
@@ -43,9 +46,15 @@ class ZipEnumeration : public Enumeration {
 
 }  // namespace
 
+uint64_t ZipMemberLimit() {
+  const auto value =
+      registry::GetDword(registry::Hive::kLocalMachine, "Software\\KVR", "ZipMemberLimit");
+  return value && *value > 0 ? *value : kDefaultZipMemberLimit;
+}
+
 ZipArchive::~ZipArchive() { unzClose(handle_); }
 
-std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& nativePath) {
+std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& nativePath, uint64_t memberLimit) {
   unzFile handle = unzOpen64(nativePath.c_str());
   if (handle == nullptr) return nullptr;
   std::unique_ptr<ZipArchive> archive(new ZipArchive(handle));
@@ -58,6 +67,9 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& nativePath) {
       return nullptr;
     unz64_file_pos pos;
     if (unzGetFilePos64(handle, &pos) != UNZ_OK) return nullptr;
+    const bool believable = info.uncompressed_size <= memberLimit &&
+                            info.uncompressed_size <= info.compressed_size * kMaxInflateRatio + kRatioSlack;
+    if (!believable) continue;
     size_t length = std::min<size_t>(info.size_filename, name.size() - 1);
     archive->entries_.push_back({EntryName(name.data(), length, info.flag),
                                  info.uncompressed_size, pos.pos_in_zip_directory, pos.num_of_file});

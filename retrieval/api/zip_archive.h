@@ -6,6 +6,13 @@
 // compares it, without case, with the converted names, so every name handed
 // out can be read back. Extraction never writes more than the entry's
 // stated size and fails on a checksum mismatch.
+//
+// Callers allocate what an entry states, so an entry that states more
+// than the member limit, or more than deflate can make of its compressed
+// bytes (kMaxInflateRatio to 1), is left out of the archive: it is neither
+// listed nor found by name. The limit is the setting HKEY_LOCAL_MACHINE
+// "Software\KVR" "ZipMemberLimit" (bytes, DWORD), default
+// kDefaultZipMemberLimit.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +25,12 @@
 
 namespace qelix::draxil {
 
+inline constexpr uint64_t kDefaultZipMemberLimit = 256u << 20;
+inline constexpr uint64_t kMaxInflateRatio = 1100;
+
+// The member limit of the settings.
+uint64_t ZipMemberLimit();
+
 class ZipArchive {
  public:
   struct Entry {
@@ -29,7 +42,8 @@ class ZipArchive {
 
   ~ZipArchive();
   // Null when the file is not a readable archive.
-  static std::unique_ptr<ZipArchive> Open(const std::string& nativePath);
+  static std::unique_ptr<ZipArchive> Open(const std::string& nativePath,
+                                          uint64_t memberLimit = ZipMemberLimit());
 
   const std::vector<Entry>& entries() const { return entries_; }
   // Index of the entry named `name` (any case), or -1.

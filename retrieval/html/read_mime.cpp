@@ -6,9 +6,8 @@
 #include "common/draxil/doc_types.h"
 #include "retrieval/html/html_reader.h"
 #include "retrieval/html/html_text.h"
-#include "retrieval/html/mime_message.h"
 #include "retrieval/html/picture_path.h"
-#include "common/draxil/text_rules.h"
+#include "retrieval/mime/mime_message.h"
 #include "retrieval/html/xml_island.h"
 
 namespace qelix::html {
@@ -19,7 +18,7 @@ namespace {
 class PartPictureSink : public ImageSink {
  public:
   PartPictureSink(std::string_view documentPath, std::string_view baseLocation,
-                  const MimeMessage& message, draxil::ReaderHost& host)
+                  const mime::MimeMessage& message, draxil::ReaderHost& host)
       : documentPath_(documentPath), baseLocation_(baseLocation), message_(message), host_(host) {}
 
   bool StoreImage(std::string_view src) override {
@@ -48,7 +47,7 @@ class PartPictureSink : public ImageSink {
 
   std::string_view documentPath_;
   std::string_view baseLocation_;
-  const MimeMessage& message_;
+  const mime::MimeMessage& message_;
   draxil::ReaderHost& host_;
 };
 
@@ -62,15 +61,13 @@ int ReadMime(draxil::RetrievalRequest& request, draxil::ReaderHost& host) {
   if (!host.ReadDocument(reinterpret_cast<uint8_t*>(request.buffer), request.size)) return 2;
   request.buffer[request.size] = '\0';
 
-  const std::unique_ptr<MimeMessage> message =
-      MimeMessage::Parse(std::string_view(request.buffer, request.size));
+  const std::unique_ptr<mime::MimeMessage> message =
+      mime::MimeMessage::Parse(std::string_view(request.buffer, request.size));
   if (!message) return 1;
-  std::optional<MimeMessage::MainText> main = message->FindMainText();
+  std::optional<mime::MimeMessage::TextPart> main = message->FindMainText();
   if (!main) return 4;
 
   std::string& body = main->body;
-  body.resize(strnlen(body.data(), body.size()));
-  if (!main->inWindows1251) body.resize(draxil::Utf8TextToWindows1251(body.data(), body.size()));
   if (!main->isPlainText) TakeXmlIsland(body.data(), body.size(), request);
 
   const std::string_view documentPath(request.path, strnlen(request.path, draxil::kPathSize));

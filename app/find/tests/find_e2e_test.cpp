@@ -4,11 +4,11 @@
 // qelix-find (the program, and the library against the same host) finds
 // Russian and English words in other grammatical forms on the right pages,
 // with proximity, order and field filters.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,7 +19,9 @@
 #include "app/find/search.h"
 #include "common/com/activation.h"
 #include "common/com/kvr_remote.h"
+#include "common/com/tests/child_program.h"
 #include "common/com/tests/private_runtime.h"
+#include "common/com/tests/child_program.h"
 #include "common/draxil/doc_types.h"
 #include "common/registry/registry.h"
 #include "common/text/text.h"
@@ -29,46 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a program with the test's environment; stdout and stderr captured.
-Outcome RunProgram(const std::vector<std::string>& args, const fs::path& scratch) {
-  const fs::path out = scratch / "out.txt", err = scratch / "err.txt";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0) _exit(126);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  Outcome run;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = ReadAll(out);
-  run.err = ReadAll(err);
-  return run;
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using com::testing::Outcome;
+using com::testing::RunProgram;
+using com::testing::WriteFile;
 
 // A long text: the reader's automatic page marks split it into several pages.
 // (The first line of every text here is long enough to be the whole title,
@@ -146,10 +111,11 @@ class FindEndToEndTest : public ::testing::Test {
     return RunProgram(args, root_);
   }
 
-  static Outcome Create(const std::string& name, const fs::path& sources) {
+  static Outcome Create(const std::string& name, const fs::path& sources,
+                        const std::string& extensions = "txt", rlim_t file_limit = 0) {
     return RunProgram({CREATOR_PATH, "create", "--name", name, "--sources", sources.string(),
-                       "--extensions", "txt"},
-                      root_);
+                       "--extensions", extensions},
+                      root_, 600, file_limit);
   }
 
   static Outcome Find(std::vector<std::string> args) {
@@ -292,12 +258,11 @@ TEST_F(FindEndToEndTest, SeveralDatabasesTextOutputAndExitStatus) {
 }
 
 TEST_F(FindEndToEndTest, LibraryOrdersAndLimitsThroughTheHost) {
-  com::RegisterKVRRemoting();
-  std::shared_ptr<com::IUnknown> object;
+  std::unique_ptr<engine::Client> client;
+  const engine::Status connected = engine::Client::ConnectHost(&client);
+  ASSERT_TRUE(connected.ok()) << connected.message();
+  engine::Client& engine = *client;
   std::string error;
-  ASSERT_EQ(com::CreateLocalServerObject(CLSID_KVRFlat, &object, &error), 0) << error;
-  std::shared_ptr<IKVRFlat> engine = com::QueryInterface<IKVRFlat>(object);
-  ASSERT_TRUE(engine);
 
   FindOptions options;
   options.query = "RIVER";
@@ -332,6 +297,128 @@ TEST_F(FindEndToEndTest, LibraryOrdersAndLimitsThroughTheHost) {
   ASSERT_TRUE(RunFind(engine, options, &docs, &error)) << error;
   EXPECT_EQ(docs.databases, (std::vector<std::string>{"Docs"}));
   EXPECT_EQ(docs.found_documents, 2u);
+}
+
+}  // namespace
+}  // namespace qelix::find
+
+namespace qelix::find {
+namespace {
+
+// Failures on the way from the sources to an answer reach the user: in the
+// log, on the terminal and in the exit status; what was written before a
+// failure stays findable. A suite of its own, so that the databases made
+// here do not join the searches over every database above.
+class FindFailureTest : public FindEndToEndTest {
+ protected:
+  // The engine's log and the creator's "log.txt", found as the programs find them.
+  static std::string Logs() {
+    const auto value = registry::GetValue(registry::Hive::kLocalMachine, "Software\\KVR", "LogFileName");
+    const fs::path engine_log = value && !value->data.empty() ? fs::path(value->data)
+                                                              : fs::path(registry::QelixHome()) / "debug.txt";
+    const fs::path creator_log = value && value->data.find('/') != std::string::npos
+                                     ? engine_log.parent_path() / "log.txt"
+                                     : fs::path(registry::QelixHome()) / "log.txt";
+    return com::testing::ReadAll(engine_log) + com::testing::ReadAll(creator_log);
+  }
+
+  static uintmax_t EngineLogSize() {
+    const auto value = registry::GetValue(registry::Hive::kLocalMachine, "Software\\KVR", "LogFileName");
+    std::error_code error;
+    const uintmax_t size = fs::file_size(value && !value->data.empty() ? fs::path(value->data)
+                                         : fs::path(registry::QelixHome()) / "debug.txt", error);
+    return error ? 0 : size;
+  }
+};
+
+TEST_F(FindFailureTest, UnreadableSourcesAreReported) {
+  const fs::path missing = root_ / "no-such-folder";
+  // A mistyped root beside a good one: said in the log, the rest is built.
+  const Outcome partly = Create("Partly", (root_ / "other").string() + ";" + missing.string());
+  EXPECT_EQ(partly.status, 0) << partly.err;
+  EXPECT_NE(Logs().find("Can't read source " + missing.string()), std::string::npos);
+  EXPECT_EQ(FindJson({"--db", "Partly", "--text-only", "wide"}, {"wide"}), "note.txt:1");
+  // No root could be read: the run fails and says so.
+  const Outcome none = Create("Unread", missing.string());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE((none.err + Logs()).find("None of the sources could be read!"), std::string::npos) << none.err;
+}
+
+TEST_F(FindFailureTest, FullDiskFailsTheCreationAndKeepsTheRecordsWrittenBefore) {
+  // The engine host the creator starts inherits the creator's file size
+  // limit, so no host may be running from before.
+  ASSERT_TRUE(WaitForHostExit());
+  const rlim_t limit = EngineLogSize() + (512 << 10);
+  const fs::path big = root_ / "big";
+  for (int i = 0; i < 5; ++i) {
+    std::string text = "A Long Account Number " + std::to_string(i) + " of the Quiet Days in the Valley\n\n";
+    while (text.size() < limit / 3) text += "Nothing happened on this quiet day in the valley.\n";
+    WriteFile(big / ("part" + std::to_string(i) + ".txt"), text);
+  }
+  const Outcome full = Create("Full", big, "txt", limit);
+  ASSERT_TRUE(WaitForHostExit());
+  EXPECT_EQ(full.status, 1) << full.err;
+  const std::string logs = Logs();
+  EXPECT_NE(logs.find("Can't write " + (big / "part").string()), std::string::npos);
+  EXPECT_NE(logs.find("document(s) could not be written"), std::string::npos);
+  EXPECT_NE(full.err.find("document(s) could not be written"), std::string::npos) << full.err;
+
+  // The records written before the disk filled are there after reopening;
+  // the index could not be written either, and qelix-find says so.
+  std::unique_ptr<engine::Client> client;
+  ASSERT_TRUE(engine::Client::ConnectHost(&client).ok());
+  std::unique_ptr<engine::Connection> db;
+  ASSERT_TRUE(client->Open("Full", &db).ok());
+  uint32_t records = 0;
+  ASSERT_TRUE(db->RecordCount(&records).ok());
+  EXPECT_GE(records, 1u);
+  EXPECT_LT(records, 5u);
+  engine::RecordMembers first;
+  ASSERT_TRUE(db->ReadMembers(0, &first).ok());
+  EXPECT_NE(first.file_name.find("part"), std::string::npos);
+  db.reset();
+  client.reset();
+  const Outcome search = Find({"--db", "Full", "valley"});
+  EXPECT_EQ(search.status, 1);
+  EXPECT_NE(search.err.find("The index of database Full is missing or damaged"), std::string::npos) << search.err;
+}
+
+TEST_F(FindFailureTest, ShortRealPagesAreFoundAndAMissingIndexFailsTheSearch) {
+  // A DjVu book of two short pages: its record holds more real pages than
+  // stored pages, and it is the database's last record.
+  const fs::path book = root_ / "book";
+  fs::create_directories(book);
+  fs::copy_file(fs::path(SAMPLES_FOLDER) / "russian/ferry-book.djvu", book / "ferry-book.djvu");
+  const fs::path base = root_ / "bases/Book.kvr";
+  const Outcome created = RunProgram({CREATOR_PATH, "create", "--name", "Book", "--path", base.string(),
+                                      "--sources", book.string(), "--extensions", "djvu"},
+                                     root_);
+  ASSERT_EQ(created.status, 0) << created.err;
+
+  std::unique_ptr<engine::Client> client;
+  ASSERT_TRUE(engine::Client::ConnectHost(&client).ok());
+  FindOptions options;
+  options.databases = {"Book"};
+  options.modes.text_only = true;
+  std::string error;
+  for (const auto& [query, page] : {std::pair{"ferryman", 1u}, std::pair{"паромщик", 2u}}) {
+    options.query = query;
+    FindResult result;
+    ASSERT_TRUE(RunFind(*client, options, &result, &error)) << error;
+    ASSERT_EQ(result.documents.size(), 1u) << query;
+    ASSERT_EQ(result.documents[0].pages.size(), 1u) << query;
+    EXPECT_EQ(result.documents[0].pages[0].page, page) << query;
+  }
+  client.reset();
+
+  // Without its index the database answers nothing; that is an error, not "Found 0".
+  ASSERT_TRUE(WaitForHostExit());
+  ASSERT_TRUE(fs::remove(root_ / "bases/Book.ss"));
+  const Outcome unindexed = Find({"--db", "Book", "ferryman"});
+  EXPECT_EQ(unindexed.status, 1) << unindexed.out;
+  EXPECT_NE(unindexed.err.find("The index of database Book is missing or damaged"), std::string::npos)
+      << unindexed.err;
+  EXPECT_EQ(unindexed.out.find("Found 0"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/find/find_query.h"
+#include "qelix/engine/codes.h"
 #include "app/find/options.h"
 
 namespace qelix::find {
@@ -43,12 +44,14 @@ TEST(FindQueryTest, RequestPutsFiltersInFrontInReverseOrderAndPicturesNext) {
 }
 
 TEST(FindQueryTest, FlagsCarryDistanceOrderAndTextOnly) {
+  namespace flag = engine::find;
   QueryModes modes;
-  EXPECT_EQ(SearchFlags(modes), 5u << 8);
+  EXPECT_EQ(SearchFlags(modes), 5u << flag::kDistanceShift);
   modes.distance = 255;
   modes.ordered = true;
   modes.text_only = true;
-  EXPECT_EQ(SearchFlags(modes), (1u << 16) | (255u << 8) | (1u << 4));
+  EXPECT_EQ(SearchFlags(modes), flag::kOrdered | (255u << flag::kDistanceShift) | flag::kTextOnly);
+  EXPECT_EQ(SearchFlags(modes) & flag::kWithinFound, 0u);
 }
 
 std::vector<const char*> Argv(std::initializer_list<const char*> args) {

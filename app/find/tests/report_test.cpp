@@ -8,8 +8,8 @@ namespace qelix::find {
 namespace {
 
 TEST(DocumentsTest, OrderFollowsTheChosenKey) {
-  const std::vector<uint32_t> ranked = {3, 700, 2, 260, 1, 300, 9, 5};
-  const std::vector<uint32_t> dated = {2, 50000, 9, 40000};  // records 1 and 3 have no date
+  const std::vector<uint32_t> ranked = {3, 2, 1, 9};
+  const std::vector<uint32_t> dated = {2, 9};  // records 1 and 3 have no date
   EXPECT_EQ(OrderRecords(ranked, dated, SortOrder::kRank), (std::vector<uint32_t>{3, 2, 1, 9}));
   EXPECT_EQ(OrderRecords(ranked, dated, SortOrder::kNumber), (std::vector<uint32_t>{1, 2, 3, 9}));
   EXPECT_EQ(OrderRecords(ranked, dated, SortOrder::kDate), (std::vector<uint32_t>{2, 9, 1, 3}));

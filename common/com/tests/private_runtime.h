@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,18 @@ inline bool WaitForServerExit(const Guid& clsid, int seconds) {
   }
   close(fd);
   return gone;
+}
+
+// The process id of `clsid`'s running shared server, from the peer
+// credentials of a socket to it; 0 when none answers.
+inline pid_t ServerPid(const Guid& clsid) {
+  const int fd = ConnectUnixSocket(ServerSocketPath(clsid));
+  if (fd < 0) return 0;
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  const bool ok = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
+  close(fd);
+  return ok ? cred.pid : 0;
 }
 
 }  // namespace qelix::com::testing

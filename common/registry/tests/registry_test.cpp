@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +87,49 @@ TEST_F(RegistryTest, DamagedStoresAreRefused) {
   EXPECT_EQ(Read(Hive::kLocalMachine, &h), EINVAL);
   EXPECT_EQ(SetValue(Hive::kLocalMachine, "K", "a", Value::Dword(1)), EINVAL)
       << "a damaged store is not silently replaced";
+}
+
+// The stores name programs to start: only the user's own, private files
+// count, and nothing already lying in the folder is written through.
+TEST_F(RegistryTest, StoresAreCreatedPrivateAndForeignOnesRefused) {
+  ASSERT_EQ(SetValue(Hive::kCurrentUser, "Software\\KVR", "a", Value::Dword(1)), 0);
+  const fs::path store = home_ / "registry" / "user";
+  struct stat st {};
+  ASSERT_EQ(stat(store.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((home_ / "registry").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(home_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Writable by others: refused for reading and writing.
+  fs::permissions(store, fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(GetDword(Hive::kCurrentUser, "Software\\KVR", "a"), std::nullopt);
+  HiveData h;
+  EXPECT_EQ(Read(Hive::kCurrentUser, &h), EACCES);
+  EXPECT_EQ(SetValue(Hive::kCurrentUser, "Software\\KVR", "a", Value::Dword(2)), EACCES);
+  fs::permissions(store, fs::perms::others_write, fs::perm_options::remove);
+  EXPECT_EQ(GetDword(Hive::kCurrentUser, "Software\\KVR", "a"), 1u);
+
+  // A link in the store's place is not followed, nor one in the lock's.
+  const fs::path elsewhere = home_ / "elsewhere";
+  fs::rename(store, elsewhere);
+  fs::create_symlink(elsewhere, store);
+  EXPECT_EQ(Read(Hive::kCurrentUser, &h), ELOOP);
+  fs::remove(store);
+  fs::rename(elsewhere, store);
+  const fs::path lock = home_ / "registry" / "user.lock";
+  fs::remove(lock);
+  fs::create_symlink(home_ / "victim", lock);
+  EXPECT_NE(SetValue(Hive::kCurrentUser, "Software\\KVR", "a", Value::Dword(3)), 0);
+  EXPECT_FALSE(fs::exists(home_ / "victim"));
+  fs::remove(lock);
+
+  // A file planted under the old fixed temporary name is left alone.
+  fs::create_symlink(home_ / "victim", home_ / "registry" / "user.tmp");
+  ASSERT_EQ(SetValue(Hive::kCurrentUser, "Software\\KVR", "a", Value::Dword(4)), 0);
+  EXPECT_FALSE(fs::exists(home_ / "victim"));
+  EXPECT_EQ(GetDword(Hive::kCurrentUser, "Software\\KVR", "a"), 4u);
 }
 
 // Writes catalogue version `n`: key SNL holds 400 values all tagged with n.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -49,9 +50,11 @@ class ClientHostTest : public ::testing::Test {
     ASSERT_EQ(connection.DWValue(value::kStatus) & KVR_FLAG_BUSY, 0u);
   }
 
+  // A one-page document as the readers write it: the page mark puts the
+  // text on real page 1, after the member page.
   static Document Letter(const std::string& file, const std::string& text) {
     Document doc;
-    doc.contents = text;
+    doc.contents = "PG'R0001 " + text;
     doc.members = {{member::kType, com::Variant::I4(1)},
                    {member::kSize, com::Variant::I4(static_cast<int32_t>(text.size()))},
                    {member::kFileName, com::Variant::String(file)},
@@ -81,7 +84,6 @@ TEST_F(ClientHostTest, WritesIndexesSearchesAndReadsBack) {
   WaitWhileBusy(*db);
   ASSERT_EQ(client_->search().BuildSearcher(db->id(), 0), 0);
   WaitWhileBusy(*db);
-  EXPECT_EQ(db->DWValue(value::kIndexLoaded), 1u);
 
   std::vector<std::string> catalogue;
   ASSERT_TRUE(client_->Catalogue(&catalogue).ok());
@@ -94,13 +96,15 @@ TEST_F(ClientHostTest, WritesIndexesSearchesAndReadsBack) {
   Status searched = reader->Search("go", find::Flags(5, false, false), &found);
   ASSERT_TRUE(searched.ok()) << searched.message();
   EXPECT_EQ(found.found_records, 2u);
+  EXPECT_EQ(reader->DWValue(value::kIndexLoaded), 1u);
   std::vector<uint32_t> sorted = found.records;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<uint32_t>{0, 2}));
-  ASSERT_EQ(found.record_starts.size(), 4u);
+  EXPECT_EQ(found.record_starts, (std::vector<uint32_t>{0, 2, 4, 6}));
   for (uint32_t record : found.records) {
     const std::vector<uint32_t> pages = found.FoundPagesOf(record);
-    ASSERT_FALSE(pages.empty()) << record;
+    ASSERT_EQ(pages.size(), 1u) << record;
+    EXPECT_EQ(pages[0], found.PagesOf(record).first + 1);
     std::string text;
     ASSERT_TRUE(reader->ReadPage(pages.front(), &text).ok());
     EXPECT_TRUE(text.find("goes") != std::string::npos || text.find("went") != std::string::npos) << text;
@@ -116,7 +120,7 @@ TEST_F(ClientHostTest, WritesIndexesSearchesAndReadsBack) {
   EXPECT_EQ(members.file_name, "/docs/c.txt");
   EXPECT_EQ(members.name, "Title of /docs/c.txt");
   EXPECT_EQ(members.type, 1);
-  EXPECT_EQ(members.size, 15);
+  EXPECT_EQ(members.size, 15);  // as written: the text without its page mark
   ASSERT_EQ(members.user_params.size(), 1u);
   EXPECT_EQ(members.user_params[0], (std::pair<std::string, std::string>{"Author", "Ivanov"}));
   EXPECT_FALSE(reader->ReadMembers(99, &members).ok());
@@ -131,6 +135,12 @@ TEST_F(ClientHostTest, WritesIndexesSearchesAndReadsBack) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "one.txt");
   EXPECT_EQ(entries[0].size, bytes.size() + stored::kBlockHeaderSize);
+  // The top lists the folder as a folder; the storage's own elements never show.
+  ASSERT_TRUE(db->ListFolder("", &entries).ok());
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                          [](const StoredEntry& e) { return e.name == "notes" && e.folder; }));
+  EXPECT_TRUE(std::none_of(entries.begin(), entries.end(),
+                          [](const StoredEntry& e) { return IsStorageElement(e.name); }));
   std::vector<uint8_t> back;
   ASSERT_TRUE(db->FetchFileBytes("notes/one.txt", &back).ok());
   EXPECT_EQ(std::string(back.begin(), back.end()), bytes);

@@ -43,8 +43,43 @@ TEST(ParseListingTest, FoldersFilesAndSizes) {
   EXPECT_EQ(entries[1].size, 1234u);
   EXPECT_EQ(entries[2].name, "письмо.doc");
   EXPECT_TRUE(ParseListing("").empty());
+  // The storage's own elements never show; CR LF lines and "/" folders read too.
+  const std::string internal = std::string(stored::kDataRecordsElement) + "\n12\n" +
+                               stored::kCountersElement + "\n8\nsub/\r\n";
+  const std::vector<StoredEntry> rest = ParseListing(internal);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_TRUE(rest[0].folder);
+  EXPECT_EQ(rest[0].name, "sub");
   // A listing cut after a file name gives the name with size 0.
   EXPECT_EQ(ParseListing("cut.txt\n").at(0).size, 0u);
+  // The engine marks folders with a slash; the file after one keeps its size.
+  const std::vector<StoredEntry> slashed = ParseListing("home/\na.txt\n9\n");
+  ASSERT_EQ(slashed.size(), 2u);
+  EXPECT_TRUE(slashed[0].folder);
+  EXPECT_EQ(slashed[0].name, "home");
+  EXPECT_EQ(slashed[1].size, 9u);
+}
+
+TEST(StoredElementNameTest, CutsLongNamesAndTurnsColons) {
+  std::string cyrillic;  // 70 characters, 140 UTF-8 bytes, 70 stored bytes
+  for (int i = 0; i < 70; ++i) cyrillic += "ж";
+  const struct {
+    std::string name, stored;
+  } cases[] = {
+      {"note.txt", "note.txt"},
+      {"C:", "C$"},
+      {"отчёт.doc", "отчёт.doc"},
+      {std::string(70, 'a') + ".txt", std::string(58, 'a') + ".txt"},
+      {std::string(70, 'b') + ".longext", std::string(56, 'b') + ".longe"},
+      {cyrillic, cyrillic.substr(0, 2 * 62)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StoredElementName(c.name), c.stored) << c.name;
+    EXPECT_EQ(StoredElementName(c.stored), c.stored) << "a stored name maps to itself";
+  }
+  EXPECT_TRUE(IsStorageElement("D.a.t.a.S.t.r.e.a.m0"));
+  EXPECT_TRUE(IsStorageElement("D.a.t.a.S.t.o.r.a.g.e0"));
+  EXPECT_FALSE(IsStorageElement("Data0"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The engine through the real host process: activation, calls, events
 // between clients, broken and killed clients, large files, restarts.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -98,6 +100,7 @@ class ChildClient {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
+  void Stop() { kill(pid_, SIGSTOP); }
 
  private:
   pid_t pid_ = -1;
@@ -148,6 +151,48 @@ TEST_F(HostTest, ActivationStartsTheHostAndMethodsWorkThroughIt) {
   EXPECT_NE(text.find(connecting), std::string::npos) << text;
 }
 
+// What the engine writes for the user is the user's alone: its files 0600
+// and its folders 0700, the log included, which an empty "LogFileName"
+// keeps in the private folder rather than in the shared temporary one.
+TEST_F(HostTest, FilesTheEngineMakesAreTheUsersAlone) {
+  const fs::path tmp = root_ / "tmp";
+  fs::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  ASSERT_EQ(registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR", "LogFileName",
+                               registry::Value::String("")),
+            0);
+  auto flat = NewEngine();
+  const uint32_t id = Create(*flat, "private");
+  auto record = com::QueryInterface<IKVRRecord>(flat);
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->Create(id, std::string("Document"), 0), 0);
+  ASSERT_EQ(record->SetContents(id, std::string("Private words"), 0), 0);
+  ASSERT_EQ(flat->WriteRecord(id, 0), 0);
+  const std::vector<uint8_t> block = {2, 0, 0, 0, 12, 0, 0, 0, 'f', 'i', 'l', 'e'};
+  ASSERT_EQ(flat->AddDataFile(id, std::string("stored/copy.txt"), Variant::UI1Array(block)), 0);
+  ASSERT_EQ(flat->SaveDataBase(id, 0), 0);
+  ASSERT_EQ(flat->Disconnect(id), 0);
+  record.reset();
+  flat.reset();
+  unsetenv("TMPDIR");
+  ASSERT_TRUE(WaitForHostExit());  // the log and the catalogue are written
+
+  EXPECT_TRUE(fs::exists(root_ / "home" / "debug.txt"));
+  EXPECT_FALSE(fs::exists(tmp / "debug.txt"));
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "home")) {
+    struct stat st {};
+    ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << entry.path();
+    } else if (S_ISREG(st.st_mode)) {
+      ++files;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
+    }
+  }
+  EXPECT_GE(files, 6) << "the database's files, the registry and the log";
+}
+
 TEST_F(HostTest, EventsReachTheRightClientAndDeletionReachesAll) {
   auto flat = NewEngine();
   ASSERT_EQ(flat->Disconnect(Create(*flat, "shared")), 0);
@@ -172,6 +217,42 @@ TEST_F(HostTest, EventsReachTheRightClientAndDeletionReachesAll) {
   ASSERT_EQ(flat->HardDeleteDataBase(std::nullopt, std::nullopt, std::string("other"), 0), 0);
   EXPECT_EQ(child.Line(), "event 3 0 0");
   EXPECT_EQ(events->WaitFor(2).back(), (Recorder::Event{3, 0, 0}));
+}
+
+// A client that reads nothing (stopped) while another client's call raises
+// hundreds of events for it, more than its socket takes: the call still
+// returns at once. When the client dies, its connections go with it.
+TEST_F(HostTest, AClientThatStopsReadingDelaysNoOneAndLosesItsConnectionsWhenGone) {
+  auto flat = NewEngine();
+  ASSERT_EQ(flat->Disconnect(Create(*flat, "shared")), 0);
+  ASSERT_EQ(flat->Disconnect(Create(*flat, "kept")), 0);
+  ChildClient child({"listen", "shared", "600", "kept"});
+  const std::string line = child.Line();
+  ASSERT_EQ(line.rfind("id ", 0), 0u) << line;
+  uint32_t users = 0;
+  ASSERT_EQ(flat->GetDWValueByName(std::string("kept"), 5, &users), 0);
+  ASSERT_EQ(users, 1u);
+  child.Stop();
+
+  uint32_t ours = 0;
+  ASSERT_EQ(Connect(*flat, "shared", &ours), 0);
+  auto result = std::make_shared<std::promise<HRESULT>>();
+  std::future<HRESULT> done = result->get_future();
+  std::thread([flat, ours, result] { result->set_value(flat->TerminateOperation(ours, 4, 0)); })
+      .detach();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the call waited for the stopped client";
+  EXPECT_EQ(done.get(), 0);
+  EXPECT_EQ(flat->GetDWValueByName(std::string("shared"), 5, &users), 0);
+  EXPECT_EQ(users, 1u) << "op 4 closed the stopped client's 600 connections";
+
+  child.Kill();
+  for (int i = 0; i < 100 && users != 0; ++i) {
+    usleep(50000);
+    ASSERT_EQ(flat->GetDWValueByName(std::string("kept"), 5, &users), 0);
+  }
+  EXPECT_EQ(users, 0u) << "the dead client's connection still holds the database";
+  EXPECT_EQ(flat->Disconnect(ours), 0);
 }
 
 TEST_F(HostTest, BrokenAndKilledClientsLoseOnlyTheirConnection) {

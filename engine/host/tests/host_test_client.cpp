@@ -1,12 +1,16 @@
 // A second client process for the host tests.
-//   host_test_client listen NAME   connects to database NAME, prints
-//                                  "id N", then every event as
+//   host_test_client listen NAME [COUNT [OTHER]]
+//                                  connects to database NAME (COUNT
+//                                  times, default once, then once to
+//                                  OTHER), prints "id N" of the first
+//                                  connection, then every event as
 //                                  "event E P P2"; exits at end of input
 //   host_test_client spin          prints "ready", then calls the host
 //                                  without end (to be killed mid-call)
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -49,10 +53,16 @@ int main(int argc, char** argv) {
   auto sink = std::make_shared<PrintingSink>();
   uint32_t cookie = 0;
   if (com::QueryInterface<com::IConnectionPoint>(flat)->Advise(sink, &cookie) != 0) return 1;
-  const base::Credentials c = base::MakeCredentials();
-  uint32_t id = 0;
-  if (flat->Connect(c.login, c.password, std::string(argv[2]), 0, &id) != 0) return 1;
-  std::printf("id %u\n", id);
+  const int count = argc > 3 ? std::atoi(argv[3]) : 1;
+  uint32_t first = 0;
+  for (int i = 0; i < count + (argc > 4 ? 1 : 0); ++i) {
+    const base::Credentials c = base::MakeCredentials();
+    uint32_t id = 0;
+    if (flat->Connect(c.login, c.password, std::string(argv[i < count ? 2 : 4]), 0, &id) != 0)
+      return 1;
+    if (i == 0) first = id;
+  }
+  std::printf("id %u\n", first);
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -100,12 +100,13 @@ TEST(TokenTest, UserSecretIsMadeOnceAndSharedByEveryLoad) {
 TEST(RequestTest, UrlPartsAreDecodedAndSplit) {
   const Request r = ParseRequest(
       "GET /Books/123_abc/dir%2Fa%20b%%.pdf.embed?1234567width=5 HTTP/1.0\r\n"
-      "Cookie: QELIX=true\r\nConnection: Keep-Alive\r\n\r\n");
+      "cookie: a=1; QELIX=c0ffee ;b=2\r\nConnection: Keep-Alive\r\nHost:  localhost:8123 \r\n\r\n");
   EXPECT_EQ(r.path, "/Books/123_abc/dir/a b%.pdf.embed");
   EXPECT_TRUE(r.hasQuery);
   EXPECT_EQ(r.query, "1234567width=5");
   EXPECT_TRUE(r.keepAlive);
-  EXPECT_TRUE(r.cookie);
+  EXPECT_EQ(r.cookie, "c0ffee");
+  EXPECT_EQ(r.host, "localhost:8123");
   const PathParts p = SplitPath(r.path);
   EXPECT_EQ(p.database, "Books");
   EXPECT_EQ(p.token, "123_abc");
@@ -115,6 +116,56 @@ TEST(RequestTest, UrlPartsAreDecodedAndSplit) {
   EXPECT_EQ(ParseRequest("GET /%D0%9A\\t/x+y.txt HTTP/1.0\r\n\r\n").path, "/\xCA\\t/x+y.txt");
   EXPECT_EQ(SplitPath("/\xCA\\t/x+y.txt").database, "\xCA");
   EXPECT_FALSE(ParseRequest("GET /a/b/c.gif HTTP/1.0\r\n\r\n").hasQuery);
+
+  // The cookie counts only in a "Cookie:" line of the header.
+  for (const char* text : {"GET /a/b/c.gif?QELIX=true HTTP/1.0\r\n\r\n",
+                           "GET /QELIX=x/b/c.gif HTTP/1.0\r\nX-Cookie: QELIX=x\r\n\r\n",
+                           "GET /a/b/c.gif HTTP/1.0\r\n\r\nCookie: QELIX=x\r\n",
+                           "GET /a/b/c.gif HTTP/1.0\r\nCookie: XQELIX=x\r\n\r\n"}) {
+    const Request q = ParseRequest(text);
+    EXPECT_FALSE(q.cookie) << text;
+    EXPECT_FALSE(q.host) << text;
+  }
+}
+
+TEST(RequestTest, ServableNamesAndHosts) {
+  struct Name {
+    std::string name;
+    bool servable;
+  };
+  const Name names[] = {
+      {"a.gif", true},
+      {"dir/sub\\a.gif", true},
+      {"./a.gif", true},
+      {".", false},
+      {"", false},
+      {"dir/", false},
+      {"dir\\", false},
+      {"dir/.", false},
+      {"../a.gif", false},
+      {"dir/../../a.gif", false},
+      {std::string("notes.doc\0", 10), false},
+      {std::string("a\0b.gif", 7), false},
+      {"D.a.t.a.S.t.o.r.a.g.e0/Data0", false},
+      {"/d.a.t.a.s.t.r.e.a.m0", false},
+      {"./D.A.T.A.S.T.O.R.A.G.E0/x.gif", false},
+      {"dir/D.a.t.a.S.t.o.r.a.g.e0", true},  // only the root's elements are internal
+  };
+  for (const Name& n : names) EXPECT_EQ(FileNameServable(n.name), n.servable) << n.name;
+
+  struct Host {
+    const char* host;
+    bool allowed;
+  };
+  const Host hosts[] = {
+      {"127.0.0.1:8123", true},      {"localhost:8123", true},   {"LocalHost:8123", true},
+      {"[::1]:8123", true},          {"127.1.2.3:8123", true},   {"192.168.1.5:8123", true},
+      {"127.0.0.1", false},          {"127.0.0.1:80", false},    {"127.0.0.1:08123x", false},
+      {"evil.example:8123", false},  {"localhost.evil:8123", false},
+      {"[::1]8123", false},          {"", false},                {"10.0.0.1:8123", false},
+  };
+  for (const Host& h : hosts) EXPECT_EQ(HostAllowed(h.host, "192.168.1.5", 8123), h.allowed) << h.host;
+  EXPECT_TRUE(HostAllowed("localhost", "127.0.0.1", 80));
 }
 
 TEST(RequestTest, TypesAndReplyBytes) {
@@ -130,21 +181,30 @@ TEST(RequestTest, TypesAndReplyBytes) {
       {"x.pdf", "application/pdf", true},      {"x.djvu", "image/x.djvu", true},
       {"x.djv", "image/x.djvu", true},         {"x.mht", "message/rfc822", true},
       {"x.mhtml", "message/rfc822", true},     {"x.ppt", "application/x-mspowerpoint", true},
-      {"x.xls", "text/html", true},            {"x.HTM", "text/html", true},
-      {"x.txt", "text/html", true},            {"x.css", "text/html", false},
-      {"noextension", "text/html", false},
+      {"x.xls", "application/octet-stream", true}, {"x.HTM", "text/html", true},
+      {"x.html", "text/html", true},           {"x.txt", "text/plain", true},
+      {"x.css", "application/octet-stream", false},
+      {"x.svg", "application/octet-stream", false},
+      {"noextension", "application/octet-stream", false},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(ContentTypeFor(c.name), c.type) << c.name;
     EXPECT_EQ(IsDocumentType(c.name), c.document) << c.name;
   }
-  EXPECT_EQ(kRefusal.size(), 89u);
-  EXPECT_EQ(SuccessHeader("image/gif", 12, false),
-            "HTTP/1.0 200 OK\r\nServer: QELIX/1.8\r\nSet-Cookie: QELIX=true; \r\n"
-            "Content-type: image/gif\r\nContent-length:12\r\n\r\n");
-  EXPECT_EQ(SuccessHeader("text/html", 0, true),
-            "HTTP/1.0 200 OK\r\nServer: QELIX/1.8\r\nSet-Cookie: QELIX=true;\r\n"
-            "Content-type: text/html\r\nContent-length:0\r\nConnection: Keep-Alive\r\n\r\n");
+  // The historical lines come first, byte for byte; the security headers
+  // follow them.
+  const std::string security =
+      "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox allow-scripts\r\n";
+  EXPECT_EQ(kRefusal, "HTTP/1.0 404 Error\r\nServer: QELIX/1.8\r\nContent-type: text/html\r\n" +
+                          security + "\r\nError loading file!\r\n\r\n");
+  EXPECT_EQ(SuccessHeader("image/gif", 12, false, "5ec7e7"),
+            "HTTP/1.0 200 OK\r\nServer: QELIX/1.8\r\nSet-Cookie: QELIX=5ec7e7; \r\n"
+            "Content-type: image/gif\r\nContent-length:12\r\n" +
+                security + "\r\n");
+  EXPECT_EQ(SuccessHeader("text/html", 0, true, "5ec7e7"),
+            "HTTP/1.0 200 OK\r\nServer: QELIX/1.8\r\nSet-Cookie: QELIX=5ec7e7;\r\n"
+            "Content-type: text/html\r\nContent-length:0\r\nConnection: Keep-Alive\r\n" +
+                security + "\r\n");
 }
 
 }  // namespace

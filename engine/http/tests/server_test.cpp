@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/base/tick.h"
 #include "engine/http/document_server.h"
@@ -28,11 +29,22 @@ class ServerTest : public ::testing::Test {
     for (size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>('a' + i % 26);
     source_->Add("Db", "big.gif", big_);
     source_->Add("Db", "small.png", "PNG");
-    ServerSettings settings;
+    Restart(ServerSettings{});
+  }
+  void Restart(ServerSettings settings) {
+    server_.reset();
     settings.port = 0;  // any free port
     settings.keys = Keys();
     server_ = std::make_unique<DocumentServer>(source_, settings);
     ASSERT_TRUE(server_->Start());
+  }
+  std::string Ok(const std::string& type, const std::string& body) const {
+    return SuccessHeader(type, body.size(), false, server_->cookie()) + body;
+  }
+  // Waits up to two seconds for the server to hold `n` connections.
+  bool Holds(size_t n) const {
+    for (int i = 0; i < 200 && server_->connections() != n; ++i) usleep(10000);
+    return server_->connections() == n;
   }
 
   int Open() {
@@ -73,9 +85,9 @@ TEST_F(ServerTest, SlowReaderDoesNotStallOthersAndGetsItsWholeReply) {
     const int fd = Open();
     const std::string r = Request("small.png");
     send(fd, r.data(), r.size(), 0);
-    EXPECT_EQ(ReadAll(fd), SuccessHeader("image/png", 3, false) + "PNG");
+    EXPECT_EQ(ReadAll(fd), Ok("image/png", "PNG"));
   }
-  EXPECT_EQ(ReadAll(slow), SuccessHeader("image/gif", big_.size(), false) + big_);
+  EXPECT_EQ(ReadAll(slow), Ok("image/gif", big_));
 }
 
 TEST_F(ServerTest, RequestsArriveInPiecesAndEndlessOnesAreRefused) {
@@ -84,7 +96,7 @@ TEST_F(ServerTest, RequestsArriveInPiecesAndEndlessOnesAreRefused) {
   send(fd, r.data(), 10, 0);
   usleep(50000);
   send(fd, r.data() + 10, r.size() - 10, 0);
-  EXPECT_EQ(ReadAll(fd), SuccessHeader("image/png", 3, false) + "PNG");
+  EXPECT_EQ(ReadAll(fd), Ok("image/png", "PNG"));
 
   const int endless = Open();
   const std::string line = "X-Filler: " + std::string(1000, 'x') + "\r\n";
@@ -101,11 +113,40 @@ TEST_F(ServerTest, RequestsArriveInPiecesAndEndlessOnesAreRefused) {
   EXPECT_EQ(ReadAll(after).substr(0, 15), "HTTP/1.0 200 OK");
 }
 
+TEST_F(ServerTest, ConnectionsAreCappedAndReadersThatStopAreDropped) {
+  ServerSettings settings;
+  settings.maxConnections = 3;
+  settings.sendTimeoutMs = 300;
+  Restart(settings);
+  std::vector<int> idle;
+  for (int i = 0; i < 5; ++i) idle.push_back(Open());
+  EXPECT_TRUE(Holds(3)) << "the others wait in the listen queue";
+  for (int fd : idle) close(fd);
+  EXPECT_TRUE(Holds(0));
+
+  // A client that takes nothing of a large reply loses its connection once
+  // the send has made no progress for the timeout; the server goes on.
+  // (The reply is larger than what the socket buffers on both ends hold.)
+  const std::string huge(64u << 20, 'h');
+  source_->Add("Db", "huge.gif", huge);
+  const int deaf = Open();
+  const std::string request = Request("huge.gif");
+  ASSERT_EQ(send(deaf, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  EXPECT_TRUE(Holds(1));
+  EXPECT_TRUE(Holds(0)) << "the stalled reply was given up";
+  EXPECT_LT(ReadAll(deaf).size(), huge.size());
+  const int fd = Open();
+  const std::string r = Request("small.png");
+  send(fd, r.data(), r.size(), 0);
+  EXPECT_EQ(ReadAll(fd), Ok("image/png", "PNG"));
+}
+
 // A bounded load from wrk on loopback (two seconds, eight connections):
 // every request must be answered in full.
 TEST_F(ServerTest, LoadFromWrkFailsNoRequest) {
   if (std::system("command -v wrk >/dev/null 2>&1") != 0) GTEST_SKIP() << "wrk is not installed";
-  const std::string command = "wrk -t1 -c8 -d2s -H 'Cookie: QELIX=true' http://127.0.0.1:" +
+  const std::string command = "wrk -t1 -c8 -d2s -H 'Cookie: QELIX=" + server_->cookie() +
+                              "' http://127.0.0.1:" +
                               std::to_string(server_->port()) + "/Db/x/small.png 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_TRUE(pipe);

@@ -122,6 +122,22 @@ TEST_F(VocabularyPassTest, CancellingInTheFirstChunkStillLeavesOneRunAndTheTable
   EXPECT_EQ(result.tables.record_starts.size(), 1u);  // only the record read so far
 }
 
+// A run that does not reach the disk whole (the second run's file leads to
+// a full device) fails the pass: no run count file hands the second pass
+// an index without that run's words.
+TEST_F(VocabularyPassTest, ARunThatCannotBeWrittenFailsThePass) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disk";
+  std::ofstream(input_.main_path, std::ios::binary).close();
+  for (int r = 0; r < 4; ++r) AddRecord({HeaderPage("doc"), TextPage({0x80616263u, 0})});
+  SetChunkPagesForTesting(4);
+  fs::create_symlink("/dev/full", RunPath(input_.main_path, 0, 1));
+  const VocabularyPassResult result = RunVocabularyPass(input_);
+  EXPECT_EQ(result.result, -1);
+  EXPECT_EQ(result.runs, 1u);
+  EXPECT_FALSE(result.tables_built);
+  EXPECT_FALSE(fs::exists(RunCountPath(input_.main_path)));
+}
+
 // A database of 100000 pages (a sparse file of zero pages, so made at
 // once) leaves stop words out; one page less keeps them.
 TEST_F(VocabularyPassTest, StopWordsAreLeftOutFromOneHundredThousandPages) {

@@ -9,6 +9,7 @@
 #include "engine/base/tests/log_entries.h"
 #include "engine/service/engine_state.h"
 #include "engine/service/tests/engine_fixture.h"
+#include "qelix/engine/codes.h"
 
 namespace qelix::service::testing {
 namespace {
@@ -251,6 +252,37 @@ TEST_F(EngineTest, EngineValuesOfAConnection) {
 
 namespace qelix::service::testing {
 namespace {
+
+// SaveDataBase answers 0 whatever happened; whether the page table reached
+// the disk is a value of its own, also after the database was closed.
+TEST_F(EngineTest, AFailedDatabaseSaveIsSeenInItsValueAndTheLog) {
+  const uint32_t id = Create("unsaved");
+  ASSERT_EQ(flat_->WriteRecordAsText(id, "<o:Doc><o:Name>kept</o:Name></o:Doc>"), 0);
+  // A folder where the new page table goes stops the write, even for root.
+  const fs::path blocked = fs::path(DbPath("unsaved")).replace_extension(".dbp.new");
+  ASSERT_TRUE(fs::create_directories(blocked / "blocker"));
+  uint32_t failed = 0;
+  EXPECT_EQ(flat_->SaveDataBase(id, 0), 0);
+  flat_->GetDWValue(id, engine::value::kSaveFailed, &failed);
+  EXPECT_EQ(failed, 1u);
+  EXPECT_NE(Log().find("Can't write the page table of database 'unsaved'! 1 record(s) added"), std::string::npos);
+  EXPECT_EQ(flat_->Disconnect(id), 0);
+  flat_->GetDWValueByName("unsaved", engine::value::kSaveFailed, &failed);
+  EXPECT_EQ(failed, 1u) << "the close could not write it either";
+  EXPECT_NE(Log().find("Database 'unsaved' handles are Closed, but its files are not all written!"),
+            std::string::npos);
+
+  fs::remove_all(blocked);
+  uint32_t again = 0, records = 0;
+  ASSERT_EQ(Connect("unsaved", &again), 0);
+  ASSERT_EQ(flat_->WriteRecordAsText(again, "<o:Doc><o:Name>saved</o:Name></o:Doc>"), 0);
+  EXPECT_EQ(flat_->SaveDataBase(again, 0), 0);
+  flat_->GetDWValue(again, engine::value::kSaveFailed, &failed);
+  EXPECT_EQ(failed, 0u);
+  flat_->NumberOfRecords(again, &records);
+  EXPECT_EQ(records, 1u);
+  EXPECT_EQ(flat_->Disconnect(again), 0);
+}
 
 TEST_F(EngineTest, AFailedSaveKeepsTheCatalogueInMemory) {
   ASSERT_EQ(flat_->Disconnect(Create("first")), 0);

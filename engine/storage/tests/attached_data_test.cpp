@@ -231,12 +231,27 @@ TEST_F(AttachedDataTest, CompressedItemsAreUnpackedOrRefused) {
     bad[d.from_end ? bad.size() - d.offset : d.offset] ^= d.mask;
     ASSERT_TRUE(data->PutFile("bad.doc", bad)) << d.what;
     EXPECT_FALSE(data->GetFile("bad.doc", &block)) << d.what;
+    auto stored = data->GetStoredFile("bad.doc");
+    ASSERT_TRUE(stored) << d.what;
+    EXPECT_FALSE(UnpackStoredItem(*stored)) << d.what;
   }
   // An item far larger than its archive could unpack to is refused unread.
   auto huge = compressed;
   PutU32(huge.data() + 4, 0xFFFFFFF0u);
   ASSERT_TRUE(data->PutFile("huge.doc", huge));
   EXPECT_FALSE(data->GetFile("huge.doc", &block));
+  EXPECT_FALSE(UnpackStoredItem(*data->GetStoredFile("huge.doc")));
+
+  // The stored form, unpacked later (outside the engine lock), is the same
+  // block; folder forms and the internal elements have no stored form.
+  auto stored = data->GetStoredFile("big.doc");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, compressed);
+  EXPECT_EQ(UnpackStoredItem(*stored), expected);
+  ASSERT_TRUE(data->PutFile("dir/plain.txt", Block(0, Bytes("plain"))));
+  EXPECT_EQ(UnpackStoredItem(*data->GetStoredFile("dir/plain.txt")), Block(0, Bytes("plain")));
+  for (const char* path : {".", "dir/", "", "D.a.t.a.S.t.o.r.a.g.e0/Data0", "missing.doc"})
+    EXPECT_FALSE(data->GetStoredFile(path)) << path;
 }
 
 TEST_F(AttachedDataTest, ResetDropsDataRecordsAndKeepsNamedFiles) {

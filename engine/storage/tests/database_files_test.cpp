@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,47 @@ TEST_F(DatabaseFilesTest, DeleteSaveReopenGivesOneRecordFewer) {
   const RecordMember* n = db.header_record()->FindMember("nRecords");
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->integer, 2);
+}
+
+// A page table that cannot be written (a folder stands where its new copy
+// goes, which stops even root): the save and the close say so, the records
+// added since the last good save are counted in the log, the table on disk
+// keeps what that save wrote, and a later good save keeps new records.
+TEST_F(DatabaseFilesTest, FailedSaveAndCloseAreLoggedAndSeen) {
+  const std::string blocked = TemporaryPathOf(Companion(kPagePointerExt));
+  {
+    DatabaseFiles db(main_, "test");
+    ASSERT_TRUE(db.Open());
+    ASSERT_TRUE(db.AppendRecord("first"));
+    ASSERT_TRUE(db.Save());
+    ASSERT_TRUE(std::filesystem::create_directories(blocked + "/blocker"));
+    ASSERT_TRUE(db.AppendRecord("second"));
+    ASSERT_TRUE(db.AppendRecord("third"));
+    EXPECT_FALSE(db.Save());
+    EXPECT_TRUE(db.save_failed());
+    std::string log = LogText();
+    EXPECT_NE(log.find("Can't write the page table of database 'test'! 2 record(s) added since its last save"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("Database 'test' is saved!"), log.rfind("Database 'test' is saved!")) << log;
+
+    EXPECT_FALSE(db.Close());
+    log = LogText();
+    EXPECT_NE(log.find("Database 'test' handles are Closed, but its files are not all written!"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("Database 'test' handles are Closed!"), std::string::npos) << log;
+
+    // Once the table can be written again, what is added is kept.
+    std::filesystem::remove_all(blocked);
+    ASSERT_TRUE(db.Open());
+    EXPECT_EQ(db.record_count(), 1u);
+    ASSERT_TRUE(db.AppendRecord("fourth"));
+    EXPECT_TRUE(db.Save());
+    EXPECT_FALSE(db.save_failed());
+  }
+  DatabaseFiles db(main_, "test");
+  ASSERT_TRUE(db.Open());
+  ASSERT_EQ(db.record_count(), 2u);
+  EXPECT_EQ(Record(db, 1).substr(0, 6), "fourth");
 }
 
 TEST_F(DatabaseFilesTest, WithoutRealPageFileEveryStoredPageIsARealPage) {

@@ -43,6 +43,8 @@ class Status {
 
 // The 8 hexadecimal digits the product's messages show for a code.
 std::string HexCode(com::HRESULT code);
+// "WHAT failed! Error XXXXXXXX".
+Status CallFailed(com::HRESULT code, const std::string& what);
 
 // One found set, read right after the search: counts, the found-pages bit
 // set and the records with their weights, heaviest first.
@@ -89,6 +91,8 @@ struct Document {
 struct StoredEntry {
   std::string name;  // the element name as the engine lists it
   bool folder = false;
+  // The stored stream's length: the item block with its header, or for a
+  // compressed item the header and the archive.
   uint64_t size = 0;
 };
 
@@ -187,7 +191,22 @@ class Connection {
   uint32_t id_;
 };
 
-// Parses the engine's folder listing bytes (block flags kBlockListing).
+// Stored-file calls on a bare engine object, for code that is handed one
+// and its connection number (the retrieval library): the checks of
+// Connection::FetchFile, and AddDataRecord of an item block.
+Status FetchStoredFile(IKVRFlat& flat, uint32_t id, const std::string& name, std::vector<uint8_t>* block);
+Status AddDataRecord(IKVRFlat& flat, uint32_t id, std::span<const uint8_t> block, uint32_t* number);
+
+// Parses the engine's folder listing bytes (block flags kBlockListing);
+// the storage's internal elements are left out.
 std::vector<StoredEntry> ParseListing(std::string_view listing);
+
+// The element name under which the engine stores a file or folder name
+// (one path component, UTF-8 in and out): cut to the element length,
+// every ':' as '$'. Listings show these names.
+std::string StoredElementName(std::string_view name);
+// Whether a name listed at the top of the stored files is one of the
+// storage's own elements (its counters, its data records).
+bool IsStorageElement(std::string_view listed_name);
 
 }  // namespace qelix::engine

@@ -96,6 +96,10 @@ inline constexpr uint32_t kVocabularyProgress = 2;   // pages done by the runnin
 inline constexpr uint32_t kIndexLoaded = 3;          // 1 when the index is loaded
 inline constexpr uint32_t kStage = 4;                // error stage of a background operation (1..4)
 inline constexpr uint32_t kUsers = 5;                // open count
+// 1 when the database's last save or close could not write its files (the
+// engine's log names them); records added since the last good save are
+// then not in its page table on disk. A later good save clears it.
+inline constexpr uint32_t kSaveFailed = 6;
 inline constexpr uint32_t kMainFileSizeLow = 4097;
 inline constexpr uint32_t kMainFileSizeHigh = 4098;
 inline constexpr uint32_t kVocabularyFileSize = 4099;  // per database only
@@ -175,6 +179,10 @@ inline constexpr uint32_t kBlockListing = 3;       // a folder listing made by t
 inline constexpr uint32_t kBlockLink = 0x10;       // the bytes name a stored file
 inline constexpr uint32_t kBlockCompressed = 0x20;  // the bytes are kept as a ZIP archive
 inline constexpr uint32_t kBlockSource = 2;        // a source document stored by the creator
+// Elements of the storage that hold data records and their counters:
+// never files of the database, left out of listings by the client.
+inline constexpr const char* kDataRecordsElement = "D.a.t.a.S.t.o.r.a.g.e0";
+inline constexpr const char* kCountersElement = "D.a.t.a.S.t.r.e.a.m0";
 // Stored files of this size or more are not stored.
 inline constexpr uint64_t kStoreLimit = 200000000;
 }  // namespace stored

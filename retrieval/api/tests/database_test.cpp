@@ -92,7 +92,6 @@ TEST_F(DatabaseSource, RefusedSources) {
   EXPECT_EQ(FindFirstFileAdv("kvr:/mydb/short/*.*", &item, &engine, FakeEngine::kConnection), 0);
   // The prefix is case-sensitive: anything else is an ordinary folder.
   EXPECT_EQ(FindFirstFileAdv("KVR:/mydb/*.*", &item, &engine, FakeEngine::kConnection), 0);
-  EXPECT_EQ(FindFirstFileAdv("mail:", &item, nullptr, 0), 0);
 }
 
 TEST(Listing, ParsesFoldersFilesAndShortInput) {

@@ -13,6 +13,7 @@
 #include "retrieval/api/folder_enumeration.h"
 #include "retrieval/api/tests/test_util.h"
 #include "retrieval/api/tests/zip_fixture.h"
+#include "retrieval/api/zip_archive.h"
 
 namespace qelix::draxil {
 namespace {
@@ -222,16 +223,32 @@ TEST(ZipEnumeration, DamagedArchivesFailCleanly) {
   EXPECT_EQ(ReadFileToBufferFromFF(handle, buffer.data(), 10), 0);
   EXPECT_EQ(buffer[10], '\x55');
   FindCloseAdv(handle);
+}
 
-  // An entry stating a huge size is refused for a small buffer.
-  std::string overstated = bytes;
-  testing::PatchStatedSizes(overstated, 0xFFFFFFF0u);
-  WriteFile(dir / "huge.zip", overstated);
-  handle = FindFirstFileAdv((dir / "huge.zip/*.*").c_str(), &item, nullptr, 0);
-  ASSERT_GE(handle, kFirstHandle);
-  EXPECT_EQ(item.sizeLow, 0xFFFFFFF0u);
-  EXPECT_EQ(ReadFileToBufferFromFF(handle, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
-  FindCloseAdv(handle);
+// Callers allocate what an entry states: entries that state more than the
+// member limit or more than their compressed bytes can give are left out.
+TEST(ZipEnumeration, EntriesStatingUnbelievableSizesAreLeftOut) {
+  ScratchFolder dir;
+  const std::string small = dir / "small.zip";
+  WriteZip(small, {{"two.txt", "2"}, {"three.txt", "three"}});
+  std::string declared = testing::ReadFile(small);
+  ASSERT_LT(declared.size(), 1024u);
+  testing::PatchStatedSizes(declared, 0xFFFFFFF0u);  // 4 GB from a few bytes
+  WriteFile(dir / "huge.zip", declared);
+  FindItem item;
+  EXPECT_EQ(FindFirstFileAdv((dir / "huge.zip/*.*").c_str(), &item, nullptr, 0), 0);
+  uint32_t length = 0;
+  EXPECT_EQ(ReadFileToBufferAdv((dir / "huge.zip/two.txt").c_str(), nullptr, &length), 0);
+  EXPECT_EQ(length, 0u) << "no size to allocate is reported";
+
+  // The member limit: a highly compressible member within the deflate
+  // ratio passes below the limit and is left out above it.
+  const std::string packed = dir / "packed.zip";
+  WriteZip(packed, {{"zeros.txt", std::string(1 << 20, 'z')}, {"two.txt", "2"}});
+  ASSERT_TRUE(ZipArchive::Open(packed, 2u << 20));
+  EXPECT_EQ(ZipArchive::Open(packed, 2u << 20)->entries().size(), 2u);
+  ASSERT_TRUE(ZipArchive::Open(packed, 512u << 10));
+  EXPECT_EQ(ZipArchive::Open(packed, 512u << 10)->entries().size(), 1u);
 }
 
 TEST(ReadByPath, OrdinaryFilesMailAndMissingItems) {

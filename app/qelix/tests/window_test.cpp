@@ -1,0 +1,485 @@
+// The real window against the real engine host: qelix-install writes the
+// registry of a private QELIX_HOME, the creator builds one small database
+// from the fixture folder (once for the whole suite: later test processes
+// reuse it), and Qt Test drives the window offscreen. Screenshots of the
+// window and of every dialog go to the build folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTextBlock>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <set>
+
+#include "app/qelix/commands.h"
+#include "app/qelix/dialogs.h"
+#include "app/qelix/picture_window.h"
+#include "app/qelix/main_window.h"
+#include "app/qelix/navigator.h"
+#include "app/qelix/settings_sheet.h"
+#include "app/qelix/text_view.h"
+#include "app/qelix/vocabulary_window.h"
+#include "common/com/tests/private_runtime.h"
+#include "common/registry/registry.h"
+#include "common/text/text.h"
+
+namespace qelix::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunProgram(const std::vector<std::string>& args, const fs::path& log) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+void Write(const fs::path& path, const std::string& text, int days_old) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * days_old));
+}
+
+// A text long enough for several pages, the river on the first and the last.
+std::string Chronicle() {
+  std::string text = "Valley Chronicle of the Quiet Years Before the Masons Came\n\nThe ferry crossed the river.\n";
+  for (int i = 0; i < 600; ++i) text += "Nothing happened on this quiet day in the valley, line " + std::to_string(i) + ".\n";
+  text += "At last the masons built a bridge over the river.\n";
+  return text;
+}
+
+// The stamp that says which programs made the fixture database.
+std::string ProgramStamp() {
+  std::string stamp = "fixture 2\n";
+  for (const char* program : {TORVANED_PATH, CREATOR_PATH, GLOBAL_VOCABULARY}) {
+    std::error_code ec;
+    stamp += std::to_string(fs::last_write_time(program, ec).time_since_epoch().count()) + "\n";
+  }
+  return stamp;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Processes events until `done` holds or `ms` pass.
+bool Until(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+void Screenshot(QWidget* widget, const std::string& name) {
+  fs::create_directories(SCREENSHOT_DIR);
+  widget->grab().save(QString::fromStdString(std::string(SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(GLOBAL_VOCABULARY)) {
+      skip_ = "the global vocabulary is not built (target vocab_data)";
+      return;
+    }
+    root_ = fs::path(SCREENSHOT_DIR).parent_path() / "fixture";
+    fs::create_directories(root_);
+    // One fixture for every test process: made under a lock, kept while
+    // the programs that made it are unchanged.
+    const int lock = open((root_.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    flock(lock, LOCK_EX);
+    const fs::path stamp = root_ / "ready";
+    setenv("QELIX_HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    if (ReadAll(stamp) != ProgramStamp()) MakeFixture();
+    if (ReadAll(stamp) != ProgramStamp()) setup_error_ = "the fixture database could not be made: see " + (root_ / "log.txt").string();
+    flock(lock, LOCK_UN);
+    close(lock);
+    registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Host", "IdleSeconds", registry::Value::Dword(3));
+  }
+
+  static void MakeFixture() {
+    for (const char* sub : {"home", "run", "docs"}) fs::remove_all(root_ / sub);
+    com::testing::UsePrivateRuntime(root_);
+    const fs::path docs = root_ / "docs";
+    Write(docs / "english/boats.txt",
+          "River Boats and the People Who Worked on Them Long Ago\n\nThe boatmen went down the river with their "
+          "children every autumn. Going home was slow; the summer had gone.\n",
+          30);
+    Write(docs / "english/garden.txt",
+          "Notes on a Small Garden Behind the House at the Edge of Town\n\nThe gardener waters the beds each "
+          "morning near the river bank.\n",
+          20);
+    Write(docs / "english/chronicle.txt", Chronicle(), 10);
+    Write(docs / "russian/reka.txt",
+          "Города на реке и люди, что жили на её берегах в старину\n\nКаждую осень лодки шли вниз по реке. "
+          "Над рекой пели песни, и берега реки зеленели. Эта река широка.\n",
+          5);
+    const fs::path log = root_ / "log.txt";
+    if (RunProgram({QELIX_INSTALL_PATH, "--program-folder", DRAXIL_FOLDER, "--vocabulary", GLOBAL_VOCABULARY, "--creator",
+             CREATOR_PATH, "--engine-host", TORVANED_PATH},
+            log) != 0)
+      return;
+    registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Host", "IdleSeconds", registry::Value::Dword(3));
+    for (const auto& [name, folder] : {std::pair{"Docs", docs / "english"}, std::pair{"Russian", docs / "russian"}}) {
+      if (RunProgram({CREATOR_PATH, "create", "--name", name, "--sources", folder.string(), "--extensions", "txt"}, log) != 0)
+        return;
+    }
+    std::ofstream(root_ / "ready") << ProgramStamp();
+  }
+
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
+    // Each test starts from the defaults: no stored view settings, no history.
+    registry::Update(registry::Hive::kCurrentUser, [](registry::HiveData& hive) {
+      for (const char* name : {"ViewFlags", "TextMarkColor", "SearchDist", "TextViewFont"}) hive.Delete(kSettingsKey, name);
+      return true;
+    });
+    fs::remove(root_ / "home/searches.txt");
+    window_ = std::make_unique<MainWindow>();
+    window_->show_message = [this](const QString& text) { messages_.push_back(text); };
+    ASSERT_TRUE(window_->Initialise()) << (messages_.empty() ? "" : messages_[0].toStdString());
+    ASSERT_TRUE(window_->Connect()) << (messages_.empty() ? "" : messages_[0].toStdString());
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  void TearDown() override {
+    if (window_) window_->close();
+    window_.reset();
+  }
+
+  // Opens the named catalogue entries together.
+  void Open(const char* names) {
+    std::vector<int> entries;
+    for (const QString& name : QString::fromUtf8(names).split(';')) {
+      entries.push_back(window_->session().FindEntry(name.toStdString()));
+      ASSERT_GE(entries.back(), 0) << name.toStdString();
+    }
+    ASSERT_TRUE(window_->OpenEntries(entries)) << names;
+  }
+
+  // Types the request and presses Enter; waits for the navigator.
+  void Search(const QString& request) {
+    window_->query_edit()->setFocus();
+    window_->query_edit()->setText(request);
+    QTest::keyClick(window_->query_edit(), Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return !window_->navigator()->filling(); }));
+    QCoreApplication::processEvents();
+  }
+
+  // The words the view shows bold in the mark colour, lower-cased.
+  std::set<QString> MarkedWords() {
+    std::set<QString> words;
+    QTextDocument* doc = window_->text_view()->editor()->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (f.charFormat().fontWeight() == QFont::Bold && f.charFormat().foreground().color() == QColor(Qt::red))
+          words.insert(f.text().toLower());
+      }
+    }
+    return words;
+  }
+
+  // Runs `id` while the next dialog it opens is grabbed and then closed.
+  void GrabDialog(int id, const std::string& name, const std::function<void(QDialog*)>& inspect = {}) {
+    bool seen = false;
+    window_->on_dialog = [&](QDialog* dialog) {
+      seen = true;
+      QTimer::singleShot(0, dialog, [&, dialog] {
+        QTest::qWaitForWindowExposed(dialog);
+        QCoreApplication::processEvents();
+        if (inspect) inspect(dialog);
+        Screenshot(dialog, name);
+        dialog->reject();
+      });
+    };
+    window_->RunCommand(id);
+    window_->on_dialog = nullptr;
+    EXPECT_TRUE(seen) << name;
+  }
+
+  std::unique_ptr<MainWindow> window_;
+  std::vector<QString> messages_;
+  static inline fs::path root_;
+  static inline std::string skip_, setup_error_;
+};
+
+TEST_F(WindowTest, StartsReadyToTypeWithTheDefaults) {
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Qelix"));
+  EXPECT_EQ(window_->focusWidget(), window_->query_edit());
+  EXPECT_EQ(window_->status_label()->text(), QStringLiteral("No documents found"));
+  EXPECT_FALSE(window_->doc_types().types().empty());
+  // No "ViewFlags": line breaks and links to pictures.
+  EXPECT_TRUE(window_->action(kCmdWordWrap)->isChecked());
+  EXPECT_TRUE(window_->action(kCmdPictureLinks)->isChecked());
+  EXPECT_GE(window_->minimumWidth(), 640);
+  Screenshot(window_.get(), "start");
+
+  window_->ProcessCommandLine(QStringLiteral("Nowhere"));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], QStringLiteral("Unknown Database: Nowhere."));
+  window_->RunCommand(kCmdSearch);
+  EXPECT_EQ(messages_.back(), QStringLiteral("There is no selected database"));
+
+  // A database file the catalogue holds only selects that entry.
+  const int docs = window_->session().FindEntry("Docs");
+  ASSERT_GE(docs, 0);
+  const std::string base = window_->session().catalogue()[docs].base_path;
+  ASSERT_TRUE(base.ends_with(".kvr")) << base;
+  EXPECT_TRUE(window_->ProcessCommandLine(QString::fromStdString("\"" + base + "\"")));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Qelix - [ Docs ]"));
+  ASSERT_NE(window_->navigator()->tree()->topLevelItem(0), nullptr);
+  EXPECT_EQ(window_->navigator()->tree()->topLevelItem(0)->text(0), QStringLiteral("DataBase"));
+}
+
+TEST_F(WindowTest, SearchMarksEveryFormAndWalksTheFoundOrder) {
+  Open("Docs;Russian");
+  ASSERT_NE(window_->windowTitle().indexOf(QStringLiteral("Docs;Russian")), -1) << window_->windowTitle().toStdString();
+
+  Search(QStringLiteral("Реки"));
+  const ResultState& r = window_->session().result();
+  ASSERT_EQ(r.found_documents, 1u);
+  ASSERT_GE(r.found_pages, 1u);
+  EXPECT_TRUE(window_->status_label()->text().startsWith(
+      QStringLiteral("Found %1 page").arg(r.found_pages)))
+      << window_->status_label()->text().toStdString();
+  EXPECT_TRUE(window_->status_label()->text().contains(QStringLiteral(" in 1 document (by ")));
+  EXPECT_EQ(window_->document().file, "reka.txt");
+  const std::set<QString> russian = MarkedWords();
+  for (const char* form : {"реке", "реки", "рекой", "река"})
+    EXPECT_TRUE(russian.count(QString::fromUtf8(form))) << form;
+  EXPECT_FALSE(russian.count(QStringLiteral("берегах")));
+  window_->resize(1000, 640);
+  QCoreApplication::processEvents();
+  Screenshot(window_.get(), "search-russian");
+
+  Search(QStringLiteral("going"));
+  const std::set<QString> english = MarkedWords();
+  for (const char* form : {"went", "going", "gone"}) EXPECT_TRUE(english.count(QString::fromUtf8(form))) << form;
+
+  // Next Page visits every found page in the found order, then stops;
+  // Previous Page comes back the same way.
+  Search(QStringLiteral("river"));
+  ASSERT_GE(window_->session().result().found_documents, 3u);
+  EXPECT_EQ(window_->navigator()->document_count(), static_cast<int>(r.found_documents));
+  std::vector<uint32_t> expected;
+  for (uint32_t record : r.order) {
+    for (uint32_t p = r.start[record]; p < r.start[record + 1]; ++p)
+      if (r.PageFound(p)) expected.push_back(p);
+  }
+  std::vector<uint32_t> visited = {r.current_page};
+  for (size_t i = 0; i < expected.size() + 2; ++i) {
+    QTest::keyClick(window_->query_edit(), Qt::Key_Down);
+    if (visited.back() != r.current_page) visited.push_back(r.current_page);
+  }
+  EXPECT_EQ(visited, expected);
+  std::vector<uint32_t> back = {r.current_page};
+  for (size_t i = 0; i < expected.size() + 2; ++i) {
+    window_->RunCommand(kCmdPreviousPage);
+    if (back.back() != r.current_page) back.push_back(r.current_page);
+  }
+  EXPECT_EQ(std::vector<uint32_t>(back.rbegin(), back.rend()), expected);
+
+  // Date order, then reversed.
+  window_->RunCommand(kCmdSortDateDesc);
+  const std::vector<uint32_t> newest = r.order;
+  std::vector<uint32_t> dated;
+  ASSERT_TRUE(window_->session().connection()->DatedRecords(&dated).ok());
+  EXPECT_EQ(newest, std::vector<uint32_t>(dated.begin(), dated.begin() + newest.size()));
+  window_->RunCommand(kCmdSortDateAsc);
+  EXPECT_EQ(r.order, std::vector<uint32_t>(newest.rbegin(), newest.rend()));
+  ASSERT_TRUE(Until([&] { return !window_->navigator()->filling(); }));
+
+  // Clear empties everything and gives the edit the keyboard.
+  QTest::keyClick(window_->query_edit(), Qt::Key_Escape);
+  EXPECT_TRUE(window_->query_edit()->text().isEmpty());
+  EXPECT_EQ(window_->status_label()->text(), QStringLiteral("No documents found"));
+  EXPECT_EQ(window_->focusWidget(), window_->query_edit());
+}
+
+TEST_F(WindowTest, RequestsCarryDistanceFilterAndHistory) {
+  Open("Docs");
+  window_->slider()->setValue(100);
+  Search(QStringLiteral("river"));
+  EXPECT_EQ((window_->session().last_flags() >> 8) & 0xFF, 100u);
+  window_->slider()->setValue(0);
+  Search(QStringLiteral("river"));
+  EXPECT_EQ((window_->session().last_flags() >> 8) & 0xFF, 1u);
+
+  window_->filter() = {{"a", "1"}, {"b", "2"}, {"c", ""}};
+  Search(QStringLiteral("x"));
+  EXPECT_EQ(window_->session().last_request(), "{b=2} {a=1} x");
+  window_->filter() = {{"Name", "garden"}};
+  window_->slider()->setValue(50);
+  Search(QStringLiteral("river"));
+  EXPECT_EQ(window_->session().result().found_documents, 1u);
+  EXPECT_EQ(window_->document().file, "garden.txt");
+
+  // The history holds each request once; the prompter offers it back.
+  const auto& entries = window_->history().entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "river"), 1);
+  window_->query_edit()->clear();
+  QTest::keyClicks(window_->query_edit(), QStringLiteral("RI"));
+  ASSERT_TRUE(window_->prompter()->isVisible());
+  EXPECT_EQ(window_->prompter()->item(0)->text(), QStringLiteral("river"));
+  QTest::keyClick(window_->query_edit(), Qt::Key_Down);
+  QTest::keyClick(window_->query_edit(), Qt::Key_Return);
+  EXPECT_EQ(window_->query_edit()->text(), QStringLiteral("river"));
+  EXPECT_FALSE(window_->prompter()->isVisible());
+}
+
+TEST_F(WindowTest, TheViewGrowsLazilyAndReportsTheTopPage) {
+  Open("Docs");
+  Search(QStringLiteral("ferry"));
+  const ResultState& r = window_->session().result();
+  ASSERT_EQ(r.found_documents, 1u);
+  const int record = r.current_document;
+  ASSERT_GE(r.TextPages(record), 10);
+  TextView* view = window_->text_view();
+  EXPECT_LT(view->loaded_pages(), r.TextPages(record));  // only the pages round the window
+  // The header page is the record's first page.
+  window_->session().result().current_page = r.start[record];
+  window_->ShowCurrentPage();
+  EXPECT_TRUE(view->editor()->toPlainText().startsWith(QStringLiteral("DOCUMENT\nName: CHRONICLE.TXT")))
+      << view->editor()->toPlainText().left(80).toStdString();
+  QScrollBar* bar = view->editor()->verticalScrollBar();
+  for (int i = 0; i < 200 && view->PageAtTop() + 1 < r.start[record + 1]; ++i) {
+    bar->setValue(bar->value() + view->editor()->viewport()->height() / 2);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(view->PageAtTop(), r.start[record + 1] - 1);
+  EXPECT_EQ(r.current_page, view->PageAtTop());
+  EXPECT_TRUE(view->editor()->toPlainText().contains(QStringLiteral("masons built a bridge")));
+  EXPECT_LE(view->loaded_pages(), TextView::kMaxLoadedPages);
+
+  // Carriage returns shown as " | ".
+  window_->RunCommand(kCmdShowWraps);
+  EXPECT_TRUE(view->editor()->toPlainText().contains(QStringLiteral(" | ")));
+  window_->RunCommand(kCmdWordWrap);
+}
+
+TEST_F(WindowTest, DialogsOpenAndTheSettingsSheetPreviews) {
+  Open("Docs");
+  Search(QStringLiteral("river"));
+  GrabDialog(kCmdDocInfo, "document-information", [](QDialog* d) {
+    auto* list = d->findChild<QTreeWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("DataBase"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Docs"));
+  });
+  GrabDialog(kCmdFindByFields, "filtered-search", [](QDialog* d) {
+    auto* table = d->findChild<QTableWidget*>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_GE(table->rowCount(), 1);
+  });
+  GrabDialog(kCmdSettings, "settings-common");
+  GrabDialog(kCmdSettings, "settings-miscellaneous", [](QDialog* d) {
+    auto* sheet = static_cast<SettingsSheet*>(d);
+    sheet->tabs()->setCurrentIndex(1);
+    sheet->SetMarkColor(QColor(0, 0, 255));
+    sheet->SetCrMode(kCrBar);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->preview()->toPlainText(), QStringLiteral("Sample text | with found | fragment.\n"))
+        << sheet->preview()->toPlainText().toStdString();
+    const Settings s = sheet->Result(Settings());
+    EXPECT_EQ(s.mark_color, 0xFF0000u);
+    EXPECT_EQ(s.cr_mode, kCrBar);
+  });
+  GrabDialog(kCmdHelp, "about");
+  {
+    LogonDialog logon(QStringLiteral("reader"), QStringLiteral("localhost"), window_.get());
+    logon.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&logon));
+    Screenshot(&logon, "logon");
+    QImage picture(240, 160, QImage::Format_RGB32);
+    picture.fill(QColor(30, 90, 160));
+    PictureWindow window;
+    window.ShowPicture(picture, 2);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Pic. 3"));
+    window.Zoom(1.25);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Screenshot(&window, "picture");
+  }
+  GrabDialog(kCmdOpen, "open");
+
+  // The vocabulary window narrows its words as the user types.
+  window_->RunCommand(kCmdVocabulary);
+  VocabularyWindow* voc = window_->vocabulary();
+  ASSERT_GT(voc->entry_count(), 0u);
+  QTest::keyClicks(voc->filter(), QStringLiteral("rive"));
+  ASSERT_GT(voc->list()->count(), 0);
+  for (int i = 0; i < voc->list()->count(); ++i) EXPECT_TRUE(voc->list()->item(i)->text().startsWith(QStringLiteral("rive")));
+  Screenshot(window_.get(), "vocabulary");
+  window_->RunCommand(kCmdVocabulary);
+}
+
+// The install step registers qelix with the desktop: an entry that starts
+// the program and the icon it names.
+TEST(InstallTest, WritesTheDesktopEntryAndIcon) {
+  const fs::path data = fs::path(SCREENSHOT_DIR).parent_path() / "desktop-data";
+  fs::remove_all(data);
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const fs::path home = data / "home";
+  setenv("QELIX_HOME", home.c_str(), 1);
+  ASSERT_EQ(RunProgram({QELIX_INSTALL_PATH, "--program-folder", DRAXIL_FOLDER, "--vocabulary", GLOBAL_VOCABULARY,
+                        "--qelix", QELIX_PATH},
+                       data.string() + ".log"),
+            0)
+      << ReadAll(data.string() + ".log");
+  const std::string entry = ReadAll(data / "applications/qelix.desktop");
+  EXPECT_NE(entry.find("Exec=\"" QELIX_PATH "\" %f\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Icon=qelix\n"), std::string::npos) << entry;
+  EXPECT_TRUE(ReadAll(data / "icons/hicolor/scalable/apps/qelix.svg").starts_with("<svg"));
+  unsetenv("XDG_DATA_HOME");
+  fs::remove_all(data);
+}
+
+}  // namespace
+}  // namespace qelix::app
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

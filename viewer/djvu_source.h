@@ -1,0 +1,38 @@
+// DjvuSource: a DjVu file's pages rendered by the DjVu library (ddjvuapi).
+// Decoding runs on the calling thread: each call waits for the library's
+// messages until what it needs is decoded.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "viewer/page_source.h"
+
+struct ddjvu_context_s;
+struct ddjvu_document_s;
+
+namespace qelix::viewer {
+
+class DjvuSource final : public PageSource {
+ public:
+  // nullptr when the file cannot be read as a DjVu document.
+  static std::unique_ptr<DjvuSource> Open(const QString& path);
+  ~DjvuSource() override;
+
+  int PageCount() const override { return static_cast<int>(sizes_.size()); }
+  QSizeF PageSize(int page) const override;
+  QImage Render(int page, QSize size) override;
+  QString PageText(int page) override;
+
+ private:
+  DjvuSource() = default;
+  // Handles the library's pending messages, waiting for one first.
+  void WaitForMessages();
+
+  ddjvu_context_s* context_ = nullptr;
+  ddjvu_document_s* document_ = nullptr;
+  std::vector<QSizeF> sizes_;  // in points
+};
+
+}  // namespace qelix::viewer
