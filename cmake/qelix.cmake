@@ -60,6 +60,11 @@ endfunction()
 #       (where systemd finds them for ~/.local and /usr/local);
 #       "@QELIX_BINDIR@" becomes the installed bin folder at install time,
 #       other @VARIABLES@ come from the caller
+#   qelix_install_configured(FILE.in DESTINATION DIR [RENAME NAME] [PROGRAM])
+#       a file of the module that names installed programs (a desktop
+#       entry, a script): "@QELIX_BINDIR@" becomes the installed bin folder
+#       at install time (the package's /usr/bin, the main job's
+#       ~/.local/bin); PROGRAM makes it executable
 #
 # Data goes to QELIX_INSTALL_DATADIR (share/qelix). Static libraries, tests
 # and build tools are not installed. Every installed program answers
@@ -108,22 +113,48 @@ function(qelix_install_library target)
   install(TARGETS ${target} LIBRARY DESTINATION ${QELIX_INSTALL_PKGLIBDIR} NAMELINK_SKIP)
 endfunction()
 
+# For the two functions below: writes `input` (already configured with the
+# caller's variables) as DIR/NAME at install time, "@QELIX_BINDIR@" becoming the bin folder of the
+# prefix installed into; `dir` is CMake code giving the folder then. The
+# file is written straight to its place, so installs into several prefixes
+# at once do not mix.
+function(qelix_write_at_install input dir name program)
+  if(program)
+    set(chmod "file(CHMOD \"\$ENV{DESTDIR}\${qelix_file}\" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)")
+  endif()
+  install(CODE "
+    set(QELIX_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(qelix_file \"${dir}/${name}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${qelix_file}\")
+    configure_file(\"${input}\" \"\$ENV{DESTDIR}\${qelix_file}\" @ONLY)
+    ${chmod}
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${qelix_file}\")")
+endfunction()
+
+function(qelix_install_configured template)
+  cmake_parse_arguments(ARG "PROGRAM" "DESTINATION;RENAME" "" ${ARGN})
+  get_filename_component(name ${template} NAME)
+  string(REGEX REPLACE "\\.in$" "" name ${name})
+  if(ARG_RENAME)
+    set(name ${ARG_RENAME})
+  endif()
+  set(QELIX_BINDIR @QELIX_BINDIR@)  # kept for install time
+  configure_file(${template} "${CMAKE_CURRENT_BINARY_DIR}/configured/${name}.in" @ONLY)
+  qelix_write_at_install("${CMAKE_CURRENT_BINARY_DIR}/configured/${name}.in"
+    "\${CMAKE_INSTALL_PREFIX}/${ARG_DESTINATION}" "${name}" "${ARG_PROGRAM}")
+endfunction()
+
 function(qelix_install_user_units name)
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(qelix_unit_dir \"/usr/lib/systemd/user\")
+    else()
+      set(qelix_unit_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/systemd/user\")
+    endif()")
   foreach(kind socket service)
-    set(template ${QELIX_DIST_DIR}/systemd/${name}.${kind}.in)
-    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}.${kind})
-    # The variables of the caller now; the program folder and the unit
-    # folder at install time, from the prefix installed into.
-    set(QELIX_BINDIR @QELIX_BINDIR@)
-    configure_file(${template} ${unit}.in @ONLY)
-    install(CODE "
-      set(QELIX_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-      configure_file(\"${unit}.in\" \"${unit}\" @ONLY)
-      if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-        set(unit_dir lib/systemd/user)
-      else()
-        set(unit_dir ${CMAKE_INSTALL_DATADIR}/systemd/user)
-      endif()
-      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${unit_dir}\" TYPE FILE FILES \"${unit}\")")
+    set(QELIX_BINDIR @QELIX_BINDIR@)  # kept for install time
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}.${kind}.in)
+    configure_file(${QELIX_DIST_DIR}/systemd/${name}.${kind}.in ${unit} @ONLY)
+    qelix_write_at_install(${unit} "\${qelix_unit_dir}" ${name}.${kind} "")
   endforeach()
 endfunction()

@@ -12,7 +12,7 @@
 //                      [--qelix PROGRAM] [--nautilus-script FILE]
 // Without options it registers the installed tree it belongs to: torvaned,
 // creator and vistrel beside it, the program folder and the vocabulary where
-// `cmake --install` put them. With options, a class whose program is not
+// `cmake --install` put them, and copies its Nautilus script. With options, a class whose program is not
 // given keeps its registration.
 // A Nautilus script is copied into the user's Nautilus scripts folder
 // ($XDG_DATA_HOME or ~/.local/share, then nautilus/scripts).
@@ -64,7 +64,7 @@ int Help() {
 // torvaned and creator, the program folder and the data folder at their
 // places relative to bin/.
 bool InstalledTree(std::string* folder, std::string* vocabulary, std::string* engine_host,
-                   std::string* creator, std::string* viewer) {
+                   std::string* creator, std::string* viewer, std::string* nautilus_script) {
   std::error_code error;
   const fs::path bin = fs::read_symlink("/proc/self/exe", error).parent_path();
   if (error || bin.empty()) return false;
@@ -74,6 +74,8 @@ bool InstalledTree(std::string* folder, std::string* vocabulary, std::string* en
   *creator = (bin / "creator").string();
   // The viewer is built with the Qt programs only.
   if (fs::is_regular_file(bin / "vistrel")) *viewer = (bin / "vistrel").string();
+  const fs::path script = bin / QELIX_BIN_TO_DATA / "Store in QELIX database";
+  if (fs::is_regular_file(script)) *nautilus_script = fs::weakly_canonical(script).string();
   return true;
 }
 
@@ -141,7 +143,7 @@ int main(int argc, char** argv) {
   std::string folder, vocabulary, engine_host, creator, viewer, qelix, nautilus_script;
   if (argc == 2 && std::string_view(argv[1]) == "--help") return Help();
   if (argc == 2 && std::string_view(argv[1]) == "--version") return qelix::PrintVersion("qelix-install");
-  if (argc == 1 && !InstalledTree(&folder, &vocabulary, &engine_host, &creator, &viewer)) {
+  if (argc == 1 && !InstalledTree(&folder, &vocabulary, &engine_host, &creator, &viewer, &nautilus_script)) {
     std::fprintf(stderr, "qelix-install: cannot tell where this program is installed\n");
     return 1;
   }

@@ -29,7 +29,7 @@ echo "package: $deb"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-files="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')"
+files="$(dpkg-deb -c "$deb" | sed 's|^.* \./|/|')"
 gui="$(sed -n 's/^QELIX_GUI:BOOL=//p' "$build/CMakeCache.txt")"
 expected=(
   /usr/bin/qelix-find /usr/bin/creator /usr/bin/torvaned /usr/bin/qelix-install
@@ -42,7 +42,16 @@ expected=(
   /usr/lib/systemd/user/torvaned.socket /usr/lib/systemd/user/torvaned.service
   /usr/share/doc/qelix/vocabulary-sources.md
 )
-[ "$gui" = ON ] && expected+=(/usr/lib/qelix/libzirmet.so)
+expected+=(/usr/bin/fendrel /usr/share/man/man1/fendrel.1)
+programs=(qelix-find creator torvaned qelix-install fendrel)
+if [ "$gui" = ON ]; then
+  expected+=(/usr/lib/qelix/libzirmet.so /usr/bin/qelix /usr/bin/vistrel /usr/bin/fendrel-browser
+    /usr/share/man/man1/qelix.1 /usr/share/man/man1/vistrel.1 /usr/share/man/man1/fendrel-browser.1
+    /usr/share/applications/qelix.desktop /usr/share/icons/hicolor/scalable/apps/qelix.svg
+    /usr/share/applications/vistrel.desktop /usr/share/applications/fendrel.desktop
+    "/usr/share/qelix/Store in QELIX database")
+  programs+=(qelix vistrel fendrel-browser)
+fi
 for f in "${expected[@]}"; do
   grep -qxF "$f" <<< "$files" || fail "missing $f"
 done
@@ -69,7 +78,13 @@ grep -qx 'ExecStart=/usr/bin/torvaned' "$unpacked/usr/lib/systemd/user/torvaned.
   fail "torvaned.service does not start /usr/bin/torvaned"
 grep -q '^ListenStream=%t/qelix/{[0-9A-F-]*}.sock$' "$unpacked/usr/lib/systemd/user/torvaned.socket" ||
   fail "torvaned.socket has no engine socket path"
-for program in qelix-find creator torvaned qelix-install; do
+# Nothing names the prefix the build folder was configured for.
+configured="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
+if [ "$configured" != /usr ]; then
+  named="$(grep -rIl -- "$configured/" "$unpacked" || true)"
+  [ -z "$named" ] || fail "files naming $configured: $named"
+fi
+for program in "${programs[@]}"; do
   "$unpacked/usr/bin/$program" --help > /dev/null || fail "$program --help"
   version="$("$unpacked/usr/bin/$program" --version)" || fail "$program --version"
   [ "$version" = "$program (QELIX) $(dpkg-deb -f "$deb" Version)" ] || fail "$program --version: $version"
@@ -100,7 +115,7 @@ LIST
   # /proc: whatever it leaves running (the engine host) ends with it.
   in_chroot() {
     unshare --pid --fork --mount --mount-proc="$chroot_dir/proc" chroot "$chroot_dir" \
-      env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
+      env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@" < /dev/null
   }
   wants="$chroot_dir/etc/systemd/user/sockets.target.wants/torvaned.socket"
   if [ -e "$chroot_dir/usr/bin/qelix-find" ]; then

@@ -27,6 +27,7 @@
 #include "common/com/local_server.h"
 #include "common/com/vistrel_remote.h"
 #include "common/registry/registry.h"
+#include "qelix/version.h"
 #include "qelix/viewer/vistrel.h"
 #include "viewer/core/temp_folder.h"
 #include "viewer/main_frame.h"
@@ -37,11 +38,14 @@
 namespace qelix::viewer {
 namespace {
 
+constexpr const char* kUsage =
+    "usage: vistrel FILE\n"
+    "       vistrel --embedding --socket PATH\n"
+    "       vistrel --register | --unregister\n"
+    "       vistrel --help | --version\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vistrel FILE\n"
-               "       vistrel --embedding --socket PATH\n"
-               "       vistrel --register | --unregister\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -156,6 +160,9 @@ int Run(int argc, char** argv, bool embedding, std::string socket_path, const QS
 
 int main(int argc, char** argv) {
   using namespace qelix::viewer;
+  if (argc == 2 && std::string_view(argv[1]) == "--help")
+    return std::printf("%s\nThe QELIX document viewer. See vistrel(1).\n", kUsage) > 0 ? 0 : 1;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") return qelix::PrintVersion("vistrel");
   if (argc == 2 && std::string_view(argv[1]) == "--register") return Register(true);
   if (argc == 2 && std::string_view(argv[1]) == "--unregister") return Register(false);
   if (argc >= 2 && std::string_view(argv[1]) == "--embedding") {

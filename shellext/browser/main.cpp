@@ -12,13 +12,17 @@
 
 #include "shellext/browser/browser_window.h"
 #include "shellext/browser/store_window.h"
+#include "qelix/version.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: fendrel-browser [DATABASE[/PATH]]\n"
+    "       fendrel-browser --store [--db NAME] PATH...\n"
+    "       fendrel-browser --help | --version\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: fendrel-browser [DATABASE[/PATH]]\n"
-               "       fendrel-browser --store [--db NAME] PATH...\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -28,6 +32,10 @@ int main(int argc, char** argv) {
   using namespace qelix::fendrel;
   // The arguments are checked before a window system is needed.
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--help")
+    return std::printf("%s\nThe browser view of the files stored in QELIX databases. "
+                       "See fendrel(1).\n", kUsage) > 0 ? 0 : 1;
+  if (args.size() == 1 && args[0] == "--version") return qelix::PrintVersion("fendrel-browser");
   const bool store = !args.empty() && args[0] == "--store";
   std::string database;
   std::vector<std::string> paths;

@@ -23,19 +23,28 @@
 #include "shellext/fuse/mount.h"
 #include "shellext/stored/add_files.h"
 #include "shellext/stored/databases.h"
+#include "qelix/version.h"
 
 namespace qelix::fendrel {
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
+constexpr const char* kUsage =
+    "usage: fendrel mount [-f] [MOUNTPOINT]\n"
+    "       fendrel unmount [MOUNTPOINT]\n"
+    "       fendrel store --db NAME PATH...\n"
+    "       fendrel browse [DATABASE[/PATH]]\n"
+    "       fendrel --help | --version\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: fendrel mount [-f] [MOUNTPOINT]\n"
-               "       fendrel unmount [MOUNTPOINT]\n"
-               "       fendrel store --db NAME PATH...\n"
-               "       fendrel browse [DATABASE[/PATH]]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int Help() {
+  return std::printf("%s\nShows the files stored in QELIX databases as folders (FUSE). "
+                     "See fendrel(1).\n", kUsage) > 0 ? 0 : 1;
 }
 
 int Fail(const std::string& message) {
@@ -148,6 +157,8 @@ int Main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string_view command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "--help") return Help();
+  if (command == "--version") return PrintVersion("fendrel");
   if (command == "mount") return MountCommand(args);
   if (command == "unmount") return UnmountCommand(args);
   if (command == "store") return StoreCommand(args);

@@ -21,7 +21,11 @@ if ! (cd "$downloads" && echo "$sha256  $name" | sha256sum -c --status 2>/dev/nu
   fi
   work="$(mktemp -d "$downloads/.fetch.XXXXXX")"
   trap 'rm -rf "$work"' EXIT
-  (cd "$work" && npm pack az@0.2.3 --silent > /dev/null)
+  if ! (cd "$work" && npm pack az@0.2.3 --silent > /dev/null); then
+    echo "fetch_az.sh: npm could not fetch az@0.2.3; to build without the network put" \
+      "$name (sha256 $sha256) into $downloads" >&2
+    exit 1
+  fi
   if ! (cd "$work" && echo "$sha256  $name" | sha256sum -c --status); then
     echo "fetch_az.sh: the fetched $name does not have the pinned checksum" >&2
     exit 1
