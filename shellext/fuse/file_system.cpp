@@ -62,7 +62,28 @@ FileSystem::FileSystem(Databases& databases, FileSystemOptions options)
       gid_(getgid()),
       mounted_(Now()) {}
 
-FileSystem::~FileSystem() = default;
+FileSystem::~FileSystem() {
+  // No release comes for a file still open when the mount went away.
+  for (auto& [key, file] : open_) {
+    if (file->writable && file->dirty) Store(*file);
+  }
+}
+
+uint64_t FileSystem::Keep(std::unique_ptr<OpenFile> file) {
+  OpenFile* key = file.get();
+  std::lock_guard lock(open_mutex_);
+  open_.emplace(key, std::move(file));
+  return reinterpret_cast<uint64_t>(key);
+}
+
+std::unique_ptr<FileSystem::OpenFile> FileSystem::Take(uint64_t fh) {
+  std::lock_guard lock(open_mutex_);
+  auto it = open_.find(reinterpret_cast<OpenFile*>(fh));
+  if (it == open_.end()) return nullptr;
+  std::unique_ptr<OpenFile> file = std::move(it->second);
+  open_.erase(it);
+  return file;
+}
 
 void FileSystem::FillStat(bool folder, uint64_t size, struct stat* st) const {
   std::memset(st, 0, sizeof *st);
@@ -317,7 +338,7 @@ int FileSystem::Open(const char* path, fuse_file_info* fi) {
     if (Lookup(*item, &listed) != 0 || ShownSize(listed) != file->buffer->size()) fi->direct_io = 1;
   }
   if (file->writable) AddPending(file.get());
-  fi->fh = reinterpret_cast<uint64_t>(file.release());
+  fi->fh = Keep(std::move(file));
   return 0;
 }
 
@@ -331,7 +352,7 @@ int FileSystem::Create(const char* path, fuse_file_info* fi) {
   file->dirty = true;
   file->buffer = ItemBuffer::Empty(budget_);
   AddPending(file.get());
-  fi->fh = reinterpret_cast<uint64_t>(file.release());
+  fi->fh = Keep(std::move(file));
   return 0;
 }
 
@@ -365,8 +386,9 @@ int FileSystem::Flush(fuse_file_info* fi) {
 }
 
 int FileSystem::Release(fuse_file_info* fi) {
-  std::unique_ptr<OpenFile> file(reinterpret_cast<OpenFile*>(fi->fh));
+  std::unique_ptr<OpenFile> file = Take(fi->fh);
   fi->fh = 0;
+  if (!file) return 0;
   if (file->writable) {
     {
       std::lock_guard lock(file->mutex);

@@ -77,6 +77,10 @@ class FileSystem {
   bool PendingSize(const ItemPath& item, uint64_t* size) const;
   void AddPending(OpenFile* file);
   void RemovePending(OpenFile* file);
+  // Hands `file` to the table of open files; the handle FUSE keeps for it.
+  uint64_t Keep(std::unique_ptr<OpenFile> file);
+  // Takes the file of handle `fh` back out of the table.
+  std::unique_ptr<OpenFile> Take(uint64_t fh);
 
   Databases& databases_;
   const FileSystemOptions options_;
@@ -87,6 +91,10 @@ class FileSystem {
   const struct timespec mounted_;
   mutable std::mutex pending_mutex_;
   std::multimap<std::string, OpenFile*> pending_;  // files open for writing, by item path
+  std::mutex open_mutex_;
+  // Every open file; those still here at the end (unmounted while open)
+  // are stored when changed and freed by the destructor.
+  std::map<OpenFile*, std::unique_ptr<OpenFile>> open_;
 };
 
 }  // namespace qelix::fendrel
