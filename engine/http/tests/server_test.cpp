@@ -41,9 +41,10 @@ class ServerTest : public ::testing::Test {
   std::string Ok(const std::string& type, const std::string& body) const {
     return SuccessHeader(type, body.size(), false, server_->cookie()) + body;
   }
-  // Waits up to two seconds for the server to hold `n` connections.
+  // Waits up to ten seconds (a loaded machine, a sanitizer build) for the
+  // server to hold `n` connections.
   bool Holds(size_t n) const {
-    for (int i = 0; i < 200 && server_->connections() != n; ++i) usleep(10000);
+    for (int i = 0; i < 1000 && server_->connections() != n; ++i) usleep(10000);
     return server_->connections() == n;
   }
 
