@@ -222,13 +222,17 @@ TEST_F(DocumentOpeningTest, ContentsOverTheTextViewUntilClosed) {
   EXPECT_TRUE(QTest::qWaitFor([] { return ProcessesOf(VISTREL_PATH).empty(); }, 10000));
 }
 
-TEST_F(DocumentOpeningTest, WithoutAStartPageTheCommandSaysWhy) {
+TEST_F(DocumentOpeningTest, WithoutAStartPageOrFolderBrowserTheCommandSaysWhy) {
+  // Neither beside this program nor on PATH is there a folder browser.
   std::vector<uint8_t> page;
   ASSERT_TRUE(documents_->connection().FetchFileBytes(kContentsPage, &page).ok());
   ASSERT_TRUE(documents_->connection().DeleteFile(kContentsPage).ok());
+  const std::string path = getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
   const auto shown = opening_->ShowContents(documents_->connection(), "Viewer", nullptr);
+  setenv("PATH", path.c_str(), 1);
   documents_->connection().StoreFile(kContentsPage, engine::stored::kBlockSource, page);
-  EXPECT_EQ(shown, DocumentOpening::Contents::kNoStartPage);
+  EXPECT_EQ(shown, DocumentOpening::Contents::kFailed);
   EXPECT_EQ(messages_, std::vector<std::string>{kNoFolderBrowser});
   EXPECT_TRUE(ProcessesOf(VISTREL_PATH).empty());
 }
