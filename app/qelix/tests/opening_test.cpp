@@ -7,15 +7,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QTest>
-#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "app/open/document_opening.h"
+#include "app/open/tests/opening_environment.h"
 #include "app/qelix/commands.h"
 #include "app/qelix/main_window.h"
 #include "app/qelix/text_view.h"
@@ -23,8 +22,6 @@
 #include "common/com/tests/child_program.h"
 #include "common/registry/registry.h"
 #include "viewer/tests/sample_documents.h"
-#include "viewer/tests/stored_documents.h"
-#include "viewer/tests/xvfb_display.h"
 
 namespace qelix::app {
 namespace {
@@ -39,27 +36,11 @@ const std::string kBrowserPath = std::string(FENDREL_BROWSER_FOLDER) + "/fendrel
 class OpeningTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists(GLOBAL_VOCABULARY)) {
-      skip_ = "the global vocabulary is not built (target vocab_data)";
-      return;
-    }
-    display_ = new viewer::testing::XvfbDisplay;
-    if (!display_->ok()) {
-      skip_ = "Xvfb cannot be started";
-      return;
-    }
-    setenv("DISPLAY", display_->name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (geteuid() == 0) setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox", 0);
-    static int argc = 1;
-    static char name[] = "qelix_opening_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-    documents_ = new viewer::testing::StoredDocuments(
-        fs::path("/tmp") / ("qxopenwin." + std::to_string(getpid())),
-        {TORVANED_PATH, CREATOR_PATH, QELIX_INSTALL_PATH, DRAXIL_FOLDER, GLOBAL_VOCABULARY,
-         VISTREL_PATH});
-    if (!documents_->Build(&setup_error_)) return;
+    env_ = new testing::OpeningEnvironment("qelix_opening_tests", "qxopenwin");
+    if (!env_->skip().empty() || !env_->error().empty()) return;
+    display_ = &env_->display();
+    documents_ = &env_->documents();
+    fs::create_directories(scratch());
     // A database of a file that stays on disk, without a start page.
     com::testing::WriteFile(disk_file(), "The miller ground the corn by the river.\n");
     const auto created =
@@ -68,15 +49,11 @@ class OpeningTest : public ::testing::Test {
                    scratch());
     if (created.status != 0) setup_error_ = "creator create failed: " + created.out + created.err;
   }
-  static void TearDownTestSuite() {
-    for (int pid : ProcessesOf(VISTREL_PATH)) kill(pid, SIGTERM);
-    delete documents_;
-    delete app_;
-    delete display_;
-  }
+  static void TearDownTestSuite() { delete env_; }
 
   void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    if (!env_->skip().empty()) GTEST_SKIP() << env_->skip();
+    ASSERT_TRUE(env_->error().empty()) << env_->error();
     ASSERT_TRUE(setup_error_.empty()) << setup_error_;
     window_ = std::make_unique<MainWindow>();
     window_->show_message = [this](const QString& text) { messages_.push_back(text.toStdString()); };
@@ -132,10 +109,10 @@ class OpeningTest : public ::testing::Test {
 
   std::unique_ptr<MainWindow> window_;
   std::vector<std::string> messages_;
-  static inline viewer::testing::XvfbDisplay* display_ = nullptr;
-  static inline QApplication* app_ = nullptr;
+  static inline testing::OpeningEnvironment* env_ = nullptr;
+  static inline const viewer::testing::XvfbDisplay* display_ = nullptr;
   static inline viewer::testing::StoredDocuments* documents_ = nullptr;
-  static inline std::string skip_, setup_error_;
+  static inline std::string setup_error_;
 };
 
 TEST_F(OpeningTest, StoredDocumentOpensInTheViewerAtTheFoundPage) {
