@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
