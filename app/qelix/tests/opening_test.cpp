@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -125,27 +127,41 @@ TEST_F(OpeningTest, StoredDocumentOpensInTheViewerAtTheFoundPage) {
   ASSERT_EQ(window_->document().file, "book.pdf");
   // Past the header page (the document's members) to its text.
   if (r.current_page == r.start[r.current_document]) window_->RunCommand(kCmdNextPage);
-  ASSERT_EQ(window_->document().file, "book.pdf");
-  const uint32_t page = r.current_page - r.start[r.current_document];
-  ASSERT_GE(page, 1u);
-  ASSERT_LE(page, static_cast<uint32_t>(viewer::testing::StoredDocuments::kPdfPages));
 
-  const size_t before = ProcessesOf(VISTREL_PATH).size();  // the contents viewer
-  window_->RunCommand(kCmdOpenDocument);
-  window_->opening().Wait();
-  EXPECT_TRUE(messages_.empty()) << messages_[0];
-  EXPECT_EQ(ProcessesOf(VISTREL_PATH).size(), before + 1);
-  uint64_t viewer = 0;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = WindowTitled("book.pdf - Vistrel")) != 0; }, 10000));
-  // The fragment counts from the document's first page: page 1 is the
-  // PDF's first page.
-  QImage shot;
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    shot = Screenshot(viewer, "open-document-viewer");
-    return !shot.isNull() && viewer::testing::Near(viewer::testing::MiddleColor(shot),
-                                                   viewer::testing::PageColor(static_cast<int>(page) - 1));
-  }, 10000)) << viewer::testing::MiddleColor(shot).name().toStdString();
-  Screenshot(0, "open-document-screen");
+  // Each found text page of the book in a viewer of its own, by the
+  // command and by a click on the document's name; the fragment counts
+  // from the document's first page, so page 1 is the PDF's first page.
+  auto* name = window_->findChild<QToolButton*>(QStringLiteral("docName"));
+  ASSERT_TRUE(name);
+  int opened = 0;
+  for (; window_->document().file == "book.pdf" && opened < 2; ++opened) {
+    const uint32_t page = r.current_page - r.start[r.current_document];
+    SCOPED_TRACE(page);
+    ASSERT_GE(page, 1u);
+    ASSERT_LE(page, static_cast<uint32_t>(viewer::testing::StoredDocuments::kPdfPages));
+    const std::vector<int> before = ProcessesOf(VISTREL_PATH);  // the contents viewer
+    if (opened == 0) window_->RunCommand(kCmdOpenDocument);
+    else QTest::mouseClick(name, Qt::LeftButton);
+    window_->opening().Wait();
+    EXPECT_TRUE(messages_.empty()) << messages_[0];
+    const std::vector<int> after = ProcessesOf(VISTREL_PATH);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    uint64_t viewer = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (viewer = WindowTitled("book.pdf - Vistrel")) != 0; }, 10000));
+    QImage shot;
+    const std::string shot_name = "open-document-viewer-page" + std::to_string(page);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      shot = Screenshot(viewer, shot_name);
+      return !shot.isNull() && viewer::testing::Near(viewer::testing::MiddleColor(shot),
+                                                     viewer::testing::PageColor(static_cast<int>(page) - 1));
+    }, 10000)) << viewer::testing::MiddleColor(shot).name().toStdString();
+    Screenshot(0, "open-document-screen-page" + std::to_string(page));
+    for (int pid : after)
+      if (std::find(before.begin(), before.end(), pid) == before.end()) kill(pid, SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessesOf(VISTREL_PATH).size() == before.size(); }, 10000));
+    window_->RunCommand(kCmdNextPage);
+  }
+  EXPECT_GE(opened, 1);
 }
 
 TEST_F(OpeningTest, FileOnDiskGoesToTheDesktopsOpener) {
