@@ -37,7 +37,6 @@ class QWidget;
 
 namespace qelix::app {
 
-inline constexpr const char* kLoadingDocument = "Loading document...";
 inline constexpr const char* kErrorConnecting = "Error connecting to KVRVistrel: %x!\n";
 inline constexpr const char* kErrorVistrel = "Error in program part: Vistrel";
 inline constexpr const char* kNoFolderBrowser =
@@ -64,8 +63,9 @@ bool ShowDatabaseFolder(const std::string& database);
 
 // Places the foreign window `window` over `target` (hidden meanwhile) in
 // the window that holds it. A target in a QStackedLayout of mode StackAll
-// keeps the window on its place when the layout moves it. Returns the container widget, or nullptr where
-// the window system cannot hold another program's window.
+// keeps the window on its place when the layout moves it. Returns the
+// container widget, or nullptr where the window system cannot hold another
+// program's window.
 QWidget* EmbedWindowOver(uint32_t window, QWidget* target);
 
 class DocumentOpening {
