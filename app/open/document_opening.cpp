@@ -1,12 +1,17 @@
 #include "app/open/document_opening.h"
 
+#include <unistd.h>
+
 #include <QGuiApplication>
+#include <QStackedLayout>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
+#include <filesystem>
 
 #include "common/com/activation.h"
 #include "common/com/vistrel_remote.h"
+#include "common/desktop/desktop.h"
 #include "common/draxil/binding.h"
 #include "common/text/text.h"
 #include "engine/http/document_server.h"
@@ -45,6 +50,16 @@ std::string ContentsUrl(std::string_view database, uint16_t port) {
 
 uint16_t DocumentServerPort() { return http::LoadServerSettings().port; }
 
+bool ShowDatabaseFolder(const std::string& database) {
+  // Installed programs lie together; in a build folder the browser is
+  // found on PATH.
+  std::error_code ec;
+  const std::filesystem::path beside =
+      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / kFolderBrowser;
+  const std::string program = !ec && access(beside.c_str(), X_OK) == 0 ? beside.string() : kFolderBrowser;
+  return desktop::StartDetached({program, database});
+}
+
 QWidget* EmbedWindowOver(uint32_t window, QWidget* target) {
   // Only X11 lets a window of another program become a child window here.
   if (!target || !target->parentWidget() || QGuiApplication::platformName() != "xcb")
@@ -53,6 +68,10 @@ QWidget* EmbedWindowOver(uint32_t window, QWidget* target) {
   if (!foreign) return nullptr;
   foreign->setFlags(Qt::FramelessWindowHint);
   QWidget* container = QWidget::createWindowContainer(foreign, target->parentWidget());
+  // In a stack of all its widgets the container follows the target's place
+  // as the window is laid out; elsewhere it takes the place once.
+  if (auto* stack = qobject_cast<QStackedLayout*>(target->parentWidget()->layout()))
+    stack->addWidget(container);
   container->setGeometry(target->geometry());
   target->hide();
   container->show();
@@ -142,8 +161,9 @@ DocumentOpening::Contents DocumentOpening::ShowContents(engine::Connection& conn
   if (contents_) CloseContents();
   std::vector<uint8_t> page;
   if (!connection.FetchFile(kContentsPage, &page).ok()) {
+    if (ShowDatabaseFolder(database)) return Contents::kFolderShown;
     Report(kNoFolderBrowser);
-    return Contents::kNoStartPage;
+    return Contents::kFailed;
   }
   contents_ = NewViewer();
   if (!contents_ || com::Failed(contents_->GetWindowHandle(&window))) {

@@ -13,7 +13,9 @@
 // vistrel whose window is placed over a widget of the application (the
 // text view) where the window system lets one program hold another's
 // window (X11), else as a window of its own. The contents viewer is kept
-// until CloseContents (on a change of database and at exit).
+// until CloseContents (on a change of database and at exit). A database
+// without that page is shown as a folder by the virtual-folder browser
+// (the program fendrel-browser beside this program, else on PATH).
 //
 // Messages go to the `report` callback, which the application shows in
 // its message boxes; it is called on the thread that found the fault.
@@ -35,13 +37,13 @@ class QWidget;
 
 namespace qelix::app {
 
-inline constexpr const char* kLoadingDocument = "Loading document...";
 inline constexpr const char* kErrorConnecting = "Error connecting to KVRVistrel: %x!\n";
 inline constexpr const char* kErrorVistrel = "Error in program part: Vistrel";
 inline constexpr const char* kNoFolderBrowser =
     "This database has no start page, and its stored files cannot be browsed: the "
     "virtual-folder browser is not installed.";
 inline constexpr const char* kContentsPage = "Interface/index.html";
+inline constexpr const char* kFolderBrowser = "fendrel-browser";
 
 // Whether a "FileName" names a source stored in the database.
 bool IsStoredSource(std::string_view file_name);
@@ -55,9 +57,15 @@ std::string ContentsUrl(std::string_view database, uint16_t port);
 // The document server's port (the engine's setting, 8123 by default).
 uint16_t DocumentServerPort();
 
+// Starts the virtual-folder browser on the folder of `database`; false
+// when it cannot be started.
+bool ShowDatabaseFolder(const std::string& database);
+
 // Places the foreign window `window` over `target` (hidden meanwhile) in
-// the window that holds it. Returns the container widget, or nullptr where
-// the window system cannot hold another program's window.
+// the window that holds it. A target in a QStackedLayout of mode StackAll
+// keeps the window on its place when the layout moves it. Returns the
+// container widget, or nullptr where the window system cannot hold another
+// program's window.
 QWidget* EmbedWindowOver(uint32_t window, QWidget* target);
 
 class DocumentOpening {
@@ -83,10 +91,11 @@ class DocumentOpening {
   // Waits for the opening thread.
   void Wait();
 
-  enum class Contents { kShown, kNoStartPage, kFailed };
+  enum class Contents { kShown, kFolderShown, kFailed };
   // "Contents" of the one database `connection` is open on, named
   // `database`, placed over `target` (may be null: a window of its own).
   // An embedded contents viewer that is still held is only shown again.
+  // Without a start page the database's folder is shown in the browser.
   Contents ShowContents(engine::Connection& connection, const std::string& database,
                         QWidget* target);
   // Hides the contents window and shows `target` again (a page is shown in

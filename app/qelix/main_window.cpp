@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTextBrowser>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/open/document_opening.h"
 #include "app/qelix/commands.h"
 #include "app/qelix/dialogs.h"
 #include "app/qelix/navigator.h"
@@ -34,7 +36,6 @@
 #include "app/qelix/status_text.h"
 #include "app/qelix/strings.h"
 #include "app/qelix/text_view.h"
-#include "app/qelix/viewer_seam.h"
 #include "app/qelix/vocabulary_window.h"
 #include "common/text/text.h"
 
@@ -97,11 +98,25 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   BuildBars();
   status_window_ = new StatusWindow(this);
   picture_window_ = new PictureWindow(this);
+  QPointer<MainWindow> self(this);
+  opening_ = std::make_unique<DocumentOpening>(DocumentOpening::Hooks{
+      // Faults found on the opening thread reach the window on its own.
+      [self](const std::string& message) {
+        QMetaObject::invokeMethod(qApp, [self, text = QString::fromStdString(message)] {
+          if (self) self->Message(text);
+        });
+      },
+      [self](bool shown) {
+        if (!self) return;
+        if (shown) self->status_window_->ShowText(Str(kStrLoadingDocument));
+        else self->status_window_->hide();
+      }});
   qApp->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
+  opening_.reset();  // waits for an opening, closes the contents viewer
   // The navigator's connection refers to the session's client: it goes first.
   navigator_->SetConnection(nullptr);
   if (event_sink_ && session_.client()) {
@@ -271,9 +286,14 @@ void MainWindow::BuildBars() {
   vocabulary_ = new VocabularyWindow(left_);
   left_->addWidget(navigator_);
   left_->addWidget(vocabulary_);
-  text_view_ = new TextView(splitter_);
+  // The text view's place, shared with the contents window when shown.
+  auto* text_place = new QWidget(splitter_);
+  auto* stack = new QStackedLayout(text_place);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  text_view_ = new TextView(text_place);
+  stack->addWidget(text_view_);
   splitter_->addWidget(left_);
-  splitter_->addWidget(text_view_);
+  splitter_->addWidget(text_place);
   splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({kSplitterStart, 900});
   rows->addWidget(splitter_, 1);
@@ -428,6 +448,7 @@ bool MainWindow::OpenEntries(const std::vector<int>& entries) {
     return false;
   }
   status_window_->ShowText(Str(kStrLoadingDatabase));
+  opening_->CloseContents();
   navigator_->SetConnection(nullptr);
   vocabulary_->SetConnection(nullptr);
   text_view_->Clear();
@@ -487,6 +508,7 @@ void MainWindow::RunCommand(int id) {
       settings_.cr_mode = id == kCmdWordWrap ? kCrLineBreak : id == kCmdShowWraps ? kCrBar : kCrBlank;
       action(id)->setChecked(true);
       picture_window_->hide();
+      opening_->HideContents();
       text_view_->SetCrMode(settings_.cr_mode);
       break;
     case kCmdNoPictures:
@@ -495,6 +517,7 @@ void MainWindow::RunCommand(int id) {
       settings_.picture_mode = id == kCmdNoPictures ? kPicturesHidden : id == kCmdPictureLinks ? kPictureLinks : kPicturesShown;
       action(id)->setChecked(true);
       picture_window_->hide();
+      opening_->HideContents();
       text_view_->SetPictureMode(settings_.picture_mode);
       break;
     case kCmdSortNumberAsc:
@@ -509,10 +532,10 @@ void MainWindow::RunCommand(int id) {
       ShowDocumentInfo();
       break;
     case kCmdOpenDocument:
-      if (session_.result().HasFound()) OpenDocument(this, session_, document_);
+      OpenDocument();
       break;
     case kCmdContents:
-      if (session_.open()) ShowContents(this, session_);
+      ShowContents();
       break;
     case kCmdOpen:
       ShowOpenDialog();
@@ -659,6 +682,7 @@ void MainWindow::ShowCurrentPage() {
   navigator_->SelectPage(r.current_page, r.current_document);
   text_view_->SetMarkWords(QString::fromStdString(session_.mark_words()));
   picture_window_->hide();
+  opening_->HideContents();
   text_view_->SetDocument(r.current_page, r.start[r.current_document], r.TextPages(r.current_document));
 }
 
@@ -761,10 +785,25 @@ void MainWindow::ShowOpenDialog() {
   if (RunDialog(&dialog) == QDialog::Accepted && !dialog.chosen().empty()) OpenEntries(dialog.chosen());
 }
 
+void MainWindow::OpenDocument() {
+  const ResultState& r = session_.result();
+  if (!session_.open() || !r.HasFound() || document_.record < 0) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  opening_->OpenDocument(document_.path, r.current_page - r.start[document_.record]);
+  QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::ShowContents() {
+  // Only one database has contents; a joined set has none.
+  if (!session_.open() || session_.open_names().size() != 1) return;
+  opening_->ShowContents(*session_.connection(), session_.open_names()[0], text_view_);
+}
+
 void MainWindow::ToggleVocabulary(bool show) { left_->setCurrentWidget(show ? static_cast<QWidget*>(vocabulary_) : navigator_); }
 
 void MainWindow::LogOn() {
   Clear();
+  opening_->CloseContents();
   navigator_->SetConnection(nullptr);
   vocabulary_->SetConnection(nullptr);
   session_.Close();
@@ -896,6 +935,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (session_.open()) status_window_->ShowText(Str(kStrSavingDatabase));
+  opening_->CloseContents();
   navigator_->SetConnection(nullptr);
   vocabulary_->SetConnection(nullptr);
   session_.Close();

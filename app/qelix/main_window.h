@@ -1,8 +1,10 @@
 // CMainDlg: the window the user works in. It owns the application state
 // (engine session, settings, query history, document types) and the
 // child windows: five bars in rows, the navigator and the vocabulary
-// window on the left, a splitter and the text view on the right. Every
-// command of the bars and menus comes through RunCommand(id).
+// window on the left, a splitter and the text view on the right (where the
+// database's contents page is placed while it is shown). Every command of
+// the bars and menus comes through RunCommand(id); "Open Document" and
+// "Contents" go to the document opening (app/open).
 #pragma once
 
 #include <QMainWindow>
@@ -31,6 +33,7 @@ class QToolButton;
 
 namespace qelix::app {
 
+class DocumentOpening;
 class Navigator;
 class PictureWindow;
 class StatusWindow;
@@ -72,6 +75,7 @@ class MainWindow : public QMainWindow {
   Navigator* navigator() const { return navigator_; }
   VocabularyWindow* vocabulary() const { return vocabulary_; }
   QListWidget* prompter() const { return prompter_; }
+  DocumentOpening& opening() const { return *opening_; }
   QAction* action(int id) const;
   const DocumentInfo& document() const { return document_; }
   std::vector<std::pair<std::string, std::string>>& filter() { return filter_; }
@@ -103,6 +107,8 @@ class MainWindow : public QMainWindow {
   void ShowFilterDialog();
   void ShowSettings();
   void ShowOpenDialog();
+  void OpenDocument();
+  void ShowContents();
   void ToggleVocabulary(bool show);
   void LogOn();
   void UpdatePrompter();
@@ -148,6 +154,7 @@ class MainWindow : public QMainWindow {
   QListWidget* prompter_ = nullptr;
   StatusWindow* status_window_ = nullptr;
   PictureWindow* picture_window_ = nullptr;
+  std::unique_ptr<DocumentOpening> opening_;
   QSystemTrayIcon* tray_ = nullptr;
 };
 

@@ -88,7 +88,6 @@ const std::unordered_map<int, const char*>& Table() {
       {kStrLicense, "License agreement"},
       {kStrVocabulary, "&Vocabulary"},
       {kStrRollUp, "Roll Up"},
-      {kStrViewerMissing, "The document viewer is not available."},
       {kStrMoreDocuments, "More documents..."},
       {kStrOk, "OK"},
       {kStrCancel, "Cancel"},

@@ -88,7 +88,6 @@ enum StringId : int {
   kStrLicense,
   kStrVocabulary,
   kStrRollUp,
-  kStrViewerMissing,
   kStrMoreDocuments,
   kStrOk,
   kStrCancel,

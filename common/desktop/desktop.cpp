@@ -1,5 +1,6 @@
 #include "common/desktop/desktop.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,20 +25,41 @@ std::string PrivateTempFolder() {
   return MakePrivateFolder(folder) ? folder : std::string();
 }
 
-void OpenWithXdgOpen(const std::string& target) {
-  const std::string argument = target.starts_with("-") ? "./" + target : target;
-  const char* argv[] = {"xdg-open", argument.c_str(), nullptr};
-  // The intermediate child exits at once, so the opener is never left as a
-  // zombie of the caller.
+bool StartDetached(const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // The grandchild reports a failed exec through the pipe; a successful
+  // exec closes it unwritten. The intermediate child exits at once.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
   const pid_t child = fork();
   if (child == 0) {
-    if (fork() == 0) {
+    close(report[0]);
+    const pid_t grandchild = fork();
+    if (grandchild == 0) {
       setsid();
-      execvp(argv[0], const_cast<char* const*>(argv));
+      execvp(argv[0], argv.data());
     }
-    _exit(0);
+    if (grandchild <= 0) {
+      const int error = errno;
+      (void)!write(report[1], &error, sizeof error);
+    }
+    _exit(grandchild == 0 ? 127 : 0);
   }
+  close(report[1]);
   if (child > 0) waitpid(child, nullptr, 0);
+  int error = 0;
+  ssize_t n;
+  while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  return child > 0 && n == 0;
+}
+
+void OpenWithXdgOpen(const std::string& target) {
+  StartDetached({"xdg-open", target.starts_with("-") ? "./" + target : target});
 }
 
 }  // namespace qelix::desktop

@@ -1,8 +1,10 @@
 // What a program asks of the user's desktop session: a private folder for
-// temporary copies and the desktop's "open" of a file or link.
+// temporary copies, starting programs detached, and the desktop's "open"
+// of a file or link.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qelix::desktop {
 
@@ -14,6 +16,11 @@ bool MakePrivateFolder(const std::string& path);
 // 0700, owned by the user), created when missing; empty when it cannot be
 // made safe.
 std::string PrivateTempFolder();
+
+// Starts `args` (no shell; a name without a slash is looked up in PATH)
+// in a session of its own that outlives the caller and is never its
+// zombie. True when the program was started (exec succeeded).
+bool StartDetached(const std::vector<std::string>& args);
 
 // Starts `xdg-open TARGET` detached, without a shell: the target is one
 // argument whatever it holds. A target starting with '-' is passed as

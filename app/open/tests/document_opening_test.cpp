@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QMainWindow>
@@ -20,10 +19,9 @@
 #include <thread>
 
 #include "app/open/document_opening.h"
+#include "app/open/tests/opening_environment.h"
 #include "common/com/activation.h"
 #include "common/registry/registry.h"
-#include "viewer/tests/stored_documents.h"
-#include "viewer/tests/xvfb_display.h"
 
 namespace qelix::app {
 namespace {
@@ -45,37 +43,16 @@ TEST(DocumentUrlTest, StoredSourcesAndTheirUrls) {
 class DocumentOpeningTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists(GLOBAL_VOCABULARY)) {
-      skip_ = "the global vocabulary is not built (target vocab_data)";
-      return;
+    env_ = new testing::OpeningEnvironment("document_opening_tests", "qxopen");
+    if (env_->skip().empty()) {
+      display_ = &env_->display();
+      documents_ = &env_->documents();
     }
-    display_ = new viewer::testing::XvfbDisplay;
-    if (!display_->ok()) {
-      skip_ = "Xvfb cannot be started";
-      return;
-    }
-    setenv("DISPLAY", display_->name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (geteuid() == 0) setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox", 0);
-    static int argc = 1;
-    static char name[] = "document_opening_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-    documents_ = new viewer::testing::StoredDocuments(
-        fs::path("/tmp") / ("qxopen." + std::to_string(getpid())),
-        {TORVANED_PATH, CREATOR_PATH, QELIX_INSTALL_PATH, DRAXIL_FOLDER, GLOBAL_VOCABULARY,
-         VISTREL_PATH});
-    documents_->Build(&setup_error_);
   }
-  static void TearDownTestSuite() {
-    for (int pid : ProcessesOf(VISTREL_PATH)) kill(pid, SIGTERM);
-    delete documents_;
-    delete app_;
-    delete display_;
-  }
+  static void TearDownTestSuite() { delete env_; }
   void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
-    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
+    if (!env_->skip().empty()) GTEST_SKIP() << env_->skip();
+    ASSERT_TRUE(env_->error().empty()) << env_->error();
     opening_ = std::make_unique<DocumentOpening>(DocumentOpening::Hooks{
         [this](const std::string& message) { messages_.push_back(message); },
         [this](bool shown) { loading_.push_back(shown); }});
@@ -86,21 +63,13 @@ class DocumentOpeningTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([] { return ProcessesOf(VISTREL_PATH).empty(); }, 10000));
   }
 
-  static viewer::testing::XvfbDisplay* display_;
-  static QApplication* app_;
-  static viewer::testing::StoredDocuments* documents_;
-  static std::string skip_;
-  static std::string setup_error_;
+  static inline testing::OpeningEnvironment* env_ = nullptr;
+  static inline const viewer::testing::XvfbDisplay* display_ = nullptr;
+  static inline viewer::testing::StoredDocuments* documents_ = nullptr;
   std::unique_ptr<DocumentOpening> opening_;
   std::vector<std::string> messages_;
   std::vector<bool> loading_;
 };
-
-viewer::testing::XvfbDisplay* DocumentOpeningTest::display_ = nullptr;
-QApplication* DocumentOpeningTest::app_ = nullptr;
-viewer::testing::StoredDocuments* DocumentOpeningTest::documents_ = nullptr;
-std::string DocumentOpeningTest::skip_;
-std::string DocumentOpeningTest::setup_error_;
 
 TEST_F(DocumentOpeningTest, EachOpeningStartsItsOwnViewerOneAtATime) {
   const std::string pdf = documents_->FileName("book.pdf");
@@ -222,13 +191,17 @@ TEST_F(DocumentOpeningTest, ContentsOverTheTextViewUntilClosed) {
   EXPECT_TRUE(QTest::qWaitFor([] { return ProcessesOf(VISTREL_PATH).empty(); }, 10000));
 }
 
-TEST_F(DocumentOpeningTest, WithoutAStartPageTheCommandSaysWhy) {
+TEST_F(DocumentOpeningTest, WithoutAStartPageOrFolderBrowserTheCommandSaysWhy) {
+  // Neither beside this program nor on PATH is there a folder browser.
   std::vector<uint8_t> page;
   ASSERT_TRUE(documents_->connection().FetchFileBytes(kContentsPage, &page).ok());
   ASSERT_TRUE(documents_->connection().DeleteFile(kContentsPage).ok());
+  const std::string path = getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
   const auto shown = opening_->ShowContents(documents_->connection(), "Viewer", nullptr);
+  setenv("PATH", path.c_str(), 1);
   documents_->connection().StoreFile(kContentsPage, engine::stored::kBlockSource, page);
-  EXPECT_EQ(shown, DocumentOpening::Contents::kNoStartPage);
+  EXPECT_EQ(shown, DocumentOpening::Contents::kFailed);
   EXPECT_EQ(messages_, std::vector<std::string>{kNoFolderBrowser});
   EXPECT_TRUE(ProcessesOf(VISTREL_PATH).empty());
 }

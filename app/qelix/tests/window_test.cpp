@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -38,6 +37,7 @@
 #include "app/qelix/settings_sheet.h"
 #include "app/qelix/text_view.h"
 #include "app/qelix/vocabulary_window.h"
+#include "common/com/tests/child_program.h"
 #include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
 #include "common/text/text.h"
@@ -46,25 +46,8 @@ namespace qelix::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-int RunProgram(const std::vector<std::string>& args, const fs::path& log) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+using com::testing::ReadAll;
+using com::testing::RunProgram;
 
 void Write(const fs::path& path, const std::string& text, int days_old) {
   fs::create_directories(path.parent_path());
@@ -88,11 +71,6 @@ std::string ProgramStamp() {
     stamp += std::to_string(fs::last_write_time(program, ec).time_since_epoch().count()) + "\n";
   }
   return stamp;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Processes events until `done` holds or `ms` pass.
@@ -128,7 +106,7 @@ class WindowTest : public ::testing::Test {
     setenv("QELIX_HOME", (root_ / "home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     if (ReadAll(stamp) != ProgramStamp()) MakeFixture();
-    if (ReadAll(stamp) != ProgramStamp()) setup_error_ = "the fixture database could not be made: see " + (root_ / "log.txt").string();
+    if (ReadAll(stamp) != ProgramStamp()) setup_error_ = "the fixture database could not be made: see " + (root_ / "log").string();
     flock(lock, LOCK_UN);
     close(lock);
     registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Host", "IdleSeconds", registry::Value::Dword(3));
@@ -151,14 +129,16 @@ class WindowTest : public ::testing::Test {
           "Города на реке и люди, что жили на её берегах в старину\n\nКаждую осень лодки шли вниз по реке. "
           "Над рекой пели песни, и берега реки зеленели. Эта река широка.\n",
           5);
-    const fs::path log = root_ / "log.txt";
+    // The output of the step that failed stays in log/.
+    const fs::path log = root_ / "log";
+    fs::create_directories(log);
     if (RunProgram({QELIX_INSTALL_PATH, "--program-folder", DRAXIL_FOLDER, "--vocabulary", GLOBAL_VOCABULARY, "--creator",
              CREATOR_PATH, "--engine-host", TORVANED_PATH},
-            log) != 0)
+            log).status != 0)
       return;
     registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR\\Host", "IdleSeconds", registry::Value::Dword(3));
     for (const auto& [name, folder] : {std::pair{"Docs", docs / "english"}, std::pair{"Russian", docs / "russian"}}) {
-      if (RunProgram({CREATOR_PATH, "create", "--name", name, "--sources", folder.string(), "--extensions", "txt"}, log) != 0)
+      if (RunProgram({CREATOR_PATH, "create", "--name", name, "--sources", folder.string(), "--extensions", "txt"}, log).status != 0)
         return;
     }
     std::ofstream(root_ / "ready") << ProgramStamp();
@@ -461,17 +441,19 @@ TEST(InstallTest, WritesTheDesktopEntryAndIcon) {
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   const fs::path home = data / "home";
   setenv("QELIX_HOME", home.c_str(), 1);
-  ASSERT_EQ(RunProgram({QELIX_INSTALL_PATH, "--program-folder", DRAXIL_FOLDER, "--vocabulary", GLOBAL_VOCABULARY,
-                        "--qelix", QELIX_PATH},
-                       data.string() + ".log"),
-            0)
-      << ReadAll(data.string() + ".log");
+  const fs::path log = data.string() + "-log";
+  fs::create_directories(log);
+  const auto installed = RunProgram({QELIX_INSTALL_PATH, "--program-folder", DRAXIL_FOLDER, "--vocabulary",
+                                     GLOBAL_VOCABULARY, "--qelix", QELIX_PATH},
+                                    log);
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   const std::string entry = ReadAll(data / "applications/qelix.desktop");
   EXPECT_NE(entry.find("Exec=\"" QELIX_PATH "\" %f\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("Icon=qelix\n"), std::string::npos) << entry;
   EXPECT_TRUE(ReadAll(data / "icons/hicolor/scalable/apps/qelix.svg").starts_with("<svg"));
   unsetenv("XDG_DATA_HOME");
   fs::remove_all(data);
+  fs::remove_all(log);
 }
 
 }  // namespace
