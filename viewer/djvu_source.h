@@ -1,6 +1,7 @@
 // DjvuSource: a DjVu file's pages rendered by the DjVu library (ddjvuapi).
 // Decoding runs on the calling thread: each call waits for the library's
-// messages until what it needs is decoded.
+// messages until what it needs is decoded. A source may be opened on one
+// thread and then used on another, by one thread at a time.
 #pragma once
 
 #include <QString>

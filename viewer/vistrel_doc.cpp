@@ -204,12 +204,17 @@ void CVistrelDoc::ShowPdf(std::unique_ptr<PdfSource> source) {
 }
 
 void CVistrelDoc::ShowDjvu(const std::string& path) {
-  auto source = DjvuSource::Open(QString::fromStdString(path));
-  if (!source) return Fail(tr("The DjVu document cannot be read."));
-  CPagedView* view = frame_.PagedView();
-  view->SetSource(std::move(source), PageIndex(location_.page));
-  frame_.ShowView(view);
-  WaitForPaint(view);
+  // Starting the DjVu library takes a while; a worker does it while this
+  // thread goes on (a new frame is still being drawn).
+  Async<std::unique_ptr<DjvuSource>>(
+      [path] { return DjvuSource::Open(QString::fromStdString(path)); },
+      [this](std::unique_ptr<DjvuSource> source) {
+        if (!source) return Fail(tr("The DjVu document cannot be read."));
+        CPagedView* view = frame_.PagedView();
+        view->SetSource(std::move(source), PageIndex(location_.page));
+        frame_.ShowView(view);
+        WaitForPaint(view);
+      });
 }
 
 void CVistrelDoc::ShowPicture(const QImage& picture) {
