@@ -10,8 +10,8 @@
 //   .doc .rtf                as PDF when LibreOffice converts it, else
 //                            the retrieval library's text with a notice
 //   pictures                 the picture view
-// Slow work (fetching, converting) runs on worker threads; everything
-// else on the user-interface thread.
+// Slow work (fetching, converting, opening a DjVu document) runs on
+// worker threads; everything else on the user-interface thread.
 #pragma once
 
 #include <QObject>
