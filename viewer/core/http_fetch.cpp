@@ -252,7 +252,7 @@ FetchResult HttpGet(const std::string& host, uint16_t port, std::string_view hos
       size_t count = head_bytes.size() - body_start;
       if (head.has_length) count = static_cast<size_t>(std::min<uint64_t>(count, head.length));
       if (body.size() < count) body.resize(count);
-      std::memcpy(body.data(), head_bytes.data() + body_start, count);
+      if (count > 0) std::memcpy(body.data(), head_bytes.data() + body_start, count);
       filled = count;
     }
     if (!head.has_length && filled > limits.max_body) {
