@@ -34,18 +34,17 @@ std::unique_ptr<DjvuSource> DjvuSource::Open(const QString& path) {
   if (!source->document_) return nullptr;
   while (!ddjvu_document_decoding_done(source->document_)) source->WaitForMessages();
   if (ddjvu_document_decoding_error(source->document_)) return nullptr;
-  const int pages = ddjvu_document_get_pagenum(source->document_);
-  for (int i = 0; i < pages; ++i) {
-    ddjvu_pageinfo_t info{};
-    ddjvu_status_t status;
-    while ((status = ddjvu_document_get_pageinfo(source->document_, i, &info)) < DDJVU_JOB_OK)
-      source->WaitForMessages();
-    if (status != DDJVU_JOB_OK || info.width <= 0 || info.height <= 0) return nullptr;
-    const double dpi = info.dpi > 0 ? info.dpi : 300;
-    source->sizes_.emplace_back(info.width * 72.0 / dpi, info.height * 72.0 / dpi);
-  }
-  if (source->sizes_.empty()) return nullptr;
+  if (!source->StartSizes(ddjvu_document_get_pagenum(source->document_))) return nullptr;
   return source;
+}
+
+QSizeF DjvuSource::LoadPageSize(int page) {
+  ddjvu_pageinfo_t info{};
+  ddjvu_status_t status;
+  while ((status = ddjvu_document_get_pageinfo(document_, page, &info)) < DDJVU_JOB_OK) WaitForMessages();
+  if (status != DDJVU_JOB_OK || info.width <= 0 || info.height <= 0) return {};
+  const double dpi = info.dpi > 0 ? info.dpi : 300;
+  return QSizeF(info.width * 72.0 / dpi, info.height * 72.0 / dpi);
 }
 
 DjvuSource::~DjvuSource() {
@@ -56,10 +55,6 @@ DjvuSource::~DjvuSource() {
 void DjvuSource::WaitForMessages() {
   ddjvu_message_wait(context_);
   while (ddjvu_message_peek(context_)) ddjvu_message_pop(context_);
-}
-
-QSizeF DjvuSource::PageSize(int page) const {
-  return page >= 0 && page < PageCount() ? sizes_[static_cast<size_t>(page)] : QSizeF();
 }
 
 QImage DjvuSource::Render(int page, QSize size) {

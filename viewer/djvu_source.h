@@ -1,11 +1,11 @@
 // DjvuSource: a DjVu file's pages rendered by the DjVu library (ddjvuapi).
 // Decoding runs on the calling thread: each call waits for the library's
-// messages until what it needs is decoded.
+// messages until what it needs is decoded. A source may be opened on one
+// thread and then used on another, by one thread at a time.
 #pragma once
 
 #include <QString>
 #include <memory>
-#include <vector>
 
 #include "viewer/page_source.h"
 
@@ -20,19 +20,17 @@ class DjvuSource final : public PageSource {
   static std::unique_ptr<DjvuSource> Open(const QString& path);
   ~DjvuSource() override;
 
-  int PageCount() const override { return static_cast<int>(sizes_.size()); }
-  QSizeF PageSize(int page) const override;
   QImage Render(int page, QSize size) override;
   QString PageText(int page) override;
 
  private:
   DjvuSource() = default;
+  QSizeF LoadPageSize(int page) override;
   // Handles the library's pending messages, waiting for one first.
   void WaitForMessages();
 
   ddjvu_context_s* context_ = nullptr;
   ddjvu_document_s* document_ = nullptr;
-  std::vector<QSizeF> sizes_;  // in points
 };
 
 }  // namespace qelix::viewer

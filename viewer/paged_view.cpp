@@ -132,8 +132,26 @@ const QImage* CPagedView::PageImage(int page, QSize size) {
   return images_.object(page);
 }
 
+void CPagedView::ReadShownSizes() {
+  // Each page's size is read once, so this ends.
+  for (;;) {
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    bool changed = false;
+    for (int page = currentPage(); page < source_->PageCount() && tops_[static_cast<size_t>(page)] < bottom;
+         ++page)
+      changed |= source_->ReadPageSize(page);
+    if (!changed) return;
+    const int anchor = currentPage();
+    const int offset = top - tops_[static_cast<size_t>(anchor)];
+    Layout();
+    verticalScrollBar()->setValue(tops_[static_cast<size_t>(anchor)] + offset);
+  }
+}
+
 void CPagedView::paintEvent(QPaintEvent*) {
   if (!source_ || tops_.size() < 2) return;
+  ReadShownSizes();
   QPainter painter(viewport());
   const int dx = horizontalScrollBar()->value();
   const int dy = verticalScrollBar()->value();
@@ -203,6 +221,7 @@ void CPagedView::Print(QPrinter* printer) {
   for (int page = from; page < to; ++page) {
     if (page > from) printer->newPage();
     const QRect area = painter.viewport();
+    source_->ReadPageSize(page);
     QSize size = (source_->PageSize(page) * printer->resolution() / 72.0).toSize();
     size.scale(area.size(), Qt::KeepAspectRatio);
     const QImage image = source_->Render(page, size);

@@ -1,7 +1,10 @@
 // CPagedView: the view of paged documents (PDF, DjVu). Pages are stacked
-// top to bottom and drawn as they come into sight. The view starts fitted
-// to its width; zooming (the tool bar, or Ctrl and the wheel) leaves that
-// mode. It emits painted() after each paint that drew a page.
+// top to bottom and drawn as they come into sight; a page's exact size is
+// asked for only then, and when it differs from the source's estimate the
+// pages are laid out again with the page under the top edge kept in place.
+// The view starts fitted to its width; zooming (the tool bar, or Ctrl and
+// the wheel) leaves that mode. It emits painted() after each paint that
+// drew a page.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -53,6 +56,8 @@ class CPagedView final : public QAbstractScrollArea, public DocumentView {
   QRect PageRect(int page) const;  // in document coordinates
   const QImage* PageImage(int page, QSize size);
   void NotePage();
+  // Reads the exact sizes of the pages in sight (see PageSource).
+  void ReadShownSizes();
 
   std::unique_ptr<PageSource> source_;
   double scale_ = 1.0;

@@ -1,9 +1,14 @@
-// PdfSource: a PDF file's pages through QtPdf.
+// PdfSource: a PDF document's pages through QtPdf, read from a file or
+// from the bytes fetched (no copy on disk).
 #pragma once
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QPdfDocument>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "viewer/page_source.h"
 
@@ -11,15 +16,21 @@ namespace qelix::viewer {
 
 class PdfSource final : public PageSource {
  public:
-  // nullptr when the file cannot be read as a PDF.
+  // nullptr when the file or the bytes cannot be read as a PDF.
   static std::unique_ptr<PdfSource> Open(const QString& path);
+  static std::unique_ptr<PdfSource> FromBytes(std::vector<uint8_t> bytes);
 
-  int PageCount() const override { return document_.pageCount(); }
-  QSizeF PageSize(int page) const override { return document_.pagePointSize(page); }
   QImage Render(int page, QSize size) override;
   QString PageText(int page) override;
 
  private:
+  QSizeF LoadPageSize(int page) override { return document_.pagePointSize(page); }
+  bool Loaded();
+
+  // The document reads the bytes where they lie: declared last, it goes first.
+  std::vector<uint8_t> bytes_;
+  QByteArray view_;
+  QBuffer buffer_;
   QPdfDocument document_;
 };
 

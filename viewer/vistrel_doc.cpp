@@ -113,7 +113,9 @@ void CVistrelDoc::Open(const QString& text, Done done) {
       ShowWebArchive(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     });
   } else if (ext == ".pdf") {
-    WithFile(ext, [this](std::string path) { ShowPdf(path); });
+    // A fetched PDF is read where it lies in memory: no copy on disk.
+    if (!location_.http) return ShowPdf(PdfSource::Open(QString::fromStdString(location_.file)));
+    Fetch([this](std::vector<uint8_t> body) { ShowPdf(PdfSource::FromBytes(std::move(body))); });
   } else if (OneOf(ext, {".djvu", ".djv"})) {
     WithFile(ext, [this](std::string path) { ShowDjvu(path); });
   } else if (OneOf(ext, {".doc", ".rtf"})) {
@@ -127,17 +129,23 @@ void CVistrelDoc::Open(const QString& text, Done done) {
   }
 }
 
-void CVistrelDoc::WithFile(const std::string& extension, std::function<void(std::string)> then) {
-  if (!location_.http) return then(location_.file);
+void CVistrelDoc::Fetch(std::function<void(std::vector<uint8_t>)> then) {
   const Location at = location_;
   Async<FetchResult>([at] { return HttpGet(at.host, at.port, at.HostHeader(), at.ObjectPath()); },
-                     [this, extension, then = std::move(then)](FetchResult fetched) {
+                     [this, then = std::move(then)](FetchResult fetched) {
                        if (!fetched.ok || fetched.body.empty())
                          return Fail(tr("Error loading file!") + " " + QString::fromStdString(fetched.error));
-                       const std::string path = temp_.WriteNew(extension, fetched.body);
-                       if (path.empty()) return Fail(tr("Cannot write a temporary file."));
-                       then(path);
+                       then(std::move(fetched.body));
                      });
+}
+
+void CVistrelDoc::WithFile(const std::string& extension, std::function<void(std::string)> then) {
+  if (!location_.http) return then(location_.file);
+  Fetch([this, extension, then = std::move(then)](std::vector<uint8_t> body) {
+    const std::string path = temp_.WriteNew(extension, body);
+    if (path.empty()) return Fail(tr("Cannot write a temporary file."));
+    then(path);
+  });
 }
 
 void CVistrelDoc::ByContentType(FetchResult fetched) {
@@ -152,7 +160,7 @@ void CVistrelDoc::ByContentType(FetchResult fetched) {
   if (type == "application/msword") {
     if (std::string path = write(".doc"); !path.empty()) ShowWord(path);
   } else if (type.find("application/pdf") != std::string::npos) {
-    if (std::string path = write(".pdf"); !path.empty()) ShowPdf(path);
+    ShowPdf(PdfSource::FromBytes(std::move(fetched.body)));
   } else if (type == "image/x.djvu" || type == "image/vnd.djvu" || type == "image/x-djvu") {
     if (std::string path = write(".djvu"); !path.empty()) ShowDjvu(path);
   } else if (type.starts_with("image/")) {
@@ -187,8 +195,7 @@ void CVistrelDoc::ShowWebArchive(std::vector<uint8_t> bytes) {
   ShowHtml(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
-void CVistrelDoc::ShowPdf(const std::string& path) {
-  auto source = PdfSource::Open(QString::fromStdString(path));
+void CVistrelDoc::ShowPdf(std::unique_ptr<PdfSource> source) {
   if (!source) return Fail(tr("The PDF document cannot be read."));
   CPagedView* view = frame_.PagedView();
   view->SetSource(std::move(source), PageIndex(location_.page));
@@ -197,12 +204,17 @@ void CVistrelDoc::ShowPdf(const std::string& path) {
 }
 
 void CVistrelDoc::ShowDjvu(const std::string& path) {
-  auto source = DjvuSource::Open(QString::fromStdString(path));
-  if (!source) return Fail(tr("The DjVu document cannot be read."));
-  CPagedView* view = frame_.PagedView();
-  view->SetSource(std::move(source), PageIndex(location_.page));
-  frame_.ShowView(view);
-  WaitForPaint(view);
+  // Starting the DjVu library takes a while; a worker does it while this
+  // thread goes on (a new frame is still being drawn).
+  Async<std::unique_ptr<DjvuSource>>(
+      [path] { return DjvuSource::Open(QString::fromStdString(path)); },
+      [this](std::unique_ptr<DjvuSource> source) {
+        if (!source) return Fail(tr("The DjVu document cannot be read."));
+        CPagedView* view = frame_.PagedView();
+        view->SetSource(std::move(source), PageIndex(location_.page));
+        frame_.ShowView(view);
+        WaitForPaint(view);
+      });
 }
 
 void CVistrelDoc::ShowPicture(const QImage& picture) {
@@ -230,7 +242,7 @@ void CVistrelDoc::ShowWord(const std::string& path) {
           return ShowWordText(path, tr("LibreOffice could not convert the document (%1), so its "
                                        "text is shown without its layout.")
                                         .arg(QString::fromStdString(done.error)));
-        ShowPdf(done.pdf);
+        ShowPdf(PdfSource::Open(QString::fromStdString(done.pdf)));
       });
 }
 

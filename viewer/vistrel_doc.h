@@ -1,16 +1,17 @@
 // CVistrelDoc: the one document of the frame. Open() closes what was
-// shown, reads the location, fetches a document-server document into the
-// private temporary folder where its view needs a file, decides the view
-// by the extension (or, for other names on the server, by the content
-// type the server answered) and shows it:
+// shown, reads the location, fetches a document-server document (into the
+// private temporary folder where its view needs a file; a PDF is read
+// where it lies in memory), decides the view by the extension (or, for
+// other names on the server, by the content type the server answered) and
+// shows it:
 //   .htm .html .txt          the HTML view, navigated to the location
 //   .mht .mhtml              the HTML view, from a temporary copy
 //   .pdf, .djvu .djv         the paged view, at the page after "#"
 //   .doc .rtf                as PDF when LibreOffice converts it, else
 //                            the retrieval library's text with a notice
 //   pictures                 the picture view
-// Slow work (fetching, converting) runs on worker threads; everything
-// else on the user-interface thread.
+// Slow work (fetching, converting, opening a DjVu document) runs on
+// worker threads; everything else on the user-interface thread.
 #pragma once
 
 #include <QObject>
@@ -18,6 +19,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ class QImage;
 namespace qelix::viewer {
 
 class CMainFrame;
+class PdfSource;
 class TempFolder;
 
 class CVistrelDoc final : public QObject {
@@ -53,13 +56,16 @@ class CVistrelDoc final : public QObject {
   // unless another Open came first.
   template <class Result>
   void Async(std::function<Result()> work, std::function<void(Result)> then);
+  // The location's document fetched from the server; `then` with its
+  // body, unless it fails.
+  void Fetch(std::function<void(std::vector<uint8_t> body)> then);
   // The location's file: a local one as it is, a fetched one copied into
   // the temporary folder with `extension`.
   void WithFile(const std::string& extension, std::function<void(std::string path)> then);
   void ByContentType(FetchResult fetched);
   void ShowHtml(const QUrl& url);
   void ShowWebArchive(std::vector<uint8_t> bytes);
-  void ShowPdf(const std::string& path);
+  void ShowPdf(std::unique_ptr<PdfSource> source);
   void ShowDjvu(const std::string& path);
   void ShowWord(const std::string& path);
   void ShowPicture(const QImage& picture);

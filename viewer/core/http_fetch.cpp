@@ -20,8 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadPiece = 64 * 1024;
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
-// A stated length is trusted for the first allocation only up to this.
-constexpr uint64_t kReserveCap = 64ull << 20;
+// A stated length is trusted to size the body at once only up to this;
+// beyond it the body grows as bytes arrive.
+constexpr uint64_t kPresizeCap = 64ull << 20;
 
 FetchResult Failed(FetchResult result) {
   result.ok = false;
@@ -188,41 +189,46 @@ FetchResult HttpGet(const std::string& host, uint16_t port, std::string_view hos
   request += "\r\nAccept: */*\r\nConnection: Keep-Alive\r\n\r\n";
   if (!SendAll(socket.fd(), request, deadline, &result.error)) return result;
 
-  // The header is gathered in `head_bytes`; once its end is seen, the rest
-  // goes to the body.
+  // The header is gathered in `head_bytes`; once its end is seen, the body
+  // is read straight into `body`: sized at once to a stated length up to
+  // kPresizeCap, else grown piece by piece as bytes arrive.
   std::string head_bytes;
   bool have_head = false;
   ReplyHead head;
   std::vector<uint8_t>& body = result.body;
-  std::vector<uint8_t> piece(kReadPiece);
+  size_t filled = 0;  // body bytes received; body.size() may be more
   for (;;) {
-    if (have_head && head.has_length && body.size() >= head.length) break;
+    if (have_head && head.has_length && filled >= head.length) break;
     const int wait = std::min<int>(static_cast<int>(limits.idle_ms), RemainingMs(deadline));
     if (!WaitFor(socket.fd(), POLLIN, wait)) {
       result.error = RemainingMs(deadline) == 0 ? "the server did not finish in time"
                                                 : "the server stopped sending";
       return Failed(std::move(result));
     }
-    // Never read past what the reply may hold.
-    size_t room = kReadPiece;
+    ssize_t n = 0;
     if (!have_head) {
-      room = std::min(room, kMaxHeaderBytes + kHeaderEnd.size() - head_bytes.size());
+      // Never read past what a header may hold.
+      const size_t old = head_bytes.size();
+      const size_t room = std::min(kReadPiece, kMaxHeaderBytes + kHeaderEnd.size() - old);
+      head_bytes.resize(old + room);
+      n = recv(socket.fd(), head_bytes.data() + old, room, 0);
+      head_bytes.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     } else {
+      // Never read past what the reply may hold.
       const uint64_t limit = head.has_length ? head.length : limits.max_body + 1;
-      room = static_cast<size_t>(std::min<uint64_t>(room, limit - body.size()));
+      const size_t room = static_cast<size_t>(std::min<uint64_t>(kReadPiece, limit - filled));
+      if (body.size() < filled + room) body.resize(filled + room);
+      n = recv(socket.fd(), body.data() + filled, room, 0);
+      if (n > 0) filled += static_cast<size_t>(n);
     }
-    const ssize_t n = recv(socket.fd(), piece.data(), room, 0);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       result.error = std::string("cannot read the reply: ") + std::strerror(errno);
       return Failed(std::move(result));
     }
     if (n == 0) break;  // the server closed the connection
-    const auto* bytes = piece.data();
-    size_t count = static_cast<size_t>(n);
     if (!have_head) {
-      const size_t old = head_bytes.size();
-      head_bytes.append(reinterpret_cast<const char*>(bytes), count);
+      const size_t old = head_bytes.size() - static_cast<size_t>(n);
       const size_t at = head_bytes.find(kHeaderEnd, old >= 3 ? old - 3 : 0);
       if (at == std::string::npos) {
         if (head_bytes.size() >= kMaxHeaderBytes + kHeaderEnd.size()) {
@@ -240,26 +246,29 @@ FetchResult HttpGet(const std::string& host, uint16_t port, std::string_view hos
         result.error = "the reply is longer than any document";
         return Failed(std::move(result));
       }
-      if (head.has_length) body.reserve(static_cast<size_t>(std::min(head.length, kReserveCap)));
-      const size_t bodyStart = at + kHeaderEnd.size();
-      bytes = reinterpret_cast<const uint8_t*>(head_bytes.data()) + bodyStart;
-      count = head_bytes.size() - bodyStart;
+      if (head.has_length && head.length <= kPresizeCap) body.resize(static_cast<size_t>(head.length));
+      // What came with the header is the body's start.
+      const size_t body_start = at + kHeaderEnd.size();
+      size_t count = head_bytes.size() - body_start;
       if (head.has_length) count = static_cast<size_t>(std::min<uint64_t>(count, head.length));
+      if (body.size() < count) body.resize(count);
+      if (count > 0) std::memcpy(body.data(), head_bytes.data() + body_start, count);
+      filled = count;
     }
-    body.insert(body.end(), bytes, bytes + count);
-    if (!head.has_length && body.size() > limits.max_body) {
+    if (!head.has_length && filled > limits.max_body) {
       result.error = "the reply is longer than any document";
       return Failed(std::move(result));
     }
   }
+  body.resize(filled);
   if (!have_head) {
     result.error = "the reply has no header end";
     return Failed(std::move(result));
   }
   result.status = head.status;
   result.content_type = head.content_type;
-  if (head.has_length && body.size() < head.length) {
-    result.error = "the reply ended after " + std::to_string(body.size()) + " of " +
+  if (head.has_length && filled < head.length) {
+    result.error = "the reply ended after " + std::to_string(filled) + " of " +
                    std::to_string(head.length) + " bytes";
     return Failed(std::move(result));
   }

@@ -5,10 +5,11 @@
 // The reply is used when its header ends ("\r\n\r\n") within
 // kMaxHeaderBytes and its status is below 300. The body is what follows
 // the header, "Content-length:" bytes of it when the header states a
-// length; a body that ends before that length is a failure. The buffer
-// grows only as bytes arrive and never past `max_body`: a stated length
-// above it is refused at once, and a reply without a length that runs
-// past it is cut off and refused. A server that sends nothing for
+// length; a body that ends before that length is a failure. The body is
+// read in one loop straight into its buffer, sized at once to a stated
+// length of up to 64 MB and otherwise grown as bytes arrive, never past
+// `max_body`: a stated length above it is refused at once, and a reply
+// without a length that runs past it is cut off and refused. A server that sends nothing for
 // `idle_ms`, or has not finished within `total_ms`, has failed.
 #pragma once
 

@@ -1,9 +1,5 @@
 #include "viewer/tests/sample_documents.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -11,6 +7,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "common/com/tests/child_program.h"
 
 namespace qelix::viewer::testing {
 
@@ -21,22 +19,7 @@ namespace {
 bool Run(const QString& program, const QStringList& args) {
   std::vector<std::string> words = {program.toStdString()};
   for (const QString& a : args) words.push_back(a.toStdString());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
+  return com::testing::RunLogged(words, "/dev/null") == 0;
 }
 
 }  // namespace
@@ -48,7 +31,7 @@ QColor PageColor(int page) {
   return kColors[page % 7];
 }
 
-std::string MakePdf(int pages, size_t page_bytes) {
+std::string MakePdf(int pages, size_t page_bytes, int wide_from) {
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   auto object = [&](const std::string& body) {
@@ -62,15 +45,18 @@ std::string MakePdf(int pages, size_t page_bytes) {
   object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   for (int i = 0; i < pages; ++i) {
     const QColor c = PageColor(i);
+    const bool wide = wide_from >= 0 && i >= wide_from;
+    const std::string box = wide ? "0 0 792 612" : "0 0 612 792";
     char fill[160];
-    std::snprintf(fill, sizeof fill, "%.3f %.3f %.3f rg 0 0 612 792 re f\n", c.redF(), c.greenF(),
-                  c.blueF());
+    std::snprintf(fill, sizeof fill, "%.3f %.3f %.3f rg %s re f\n", c.redF(), c.greenF(), c.blueF(),
+                  box.c_str());
     std::string content = fill;
-    content += "0 0 0 rg BT /F1 48 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET\n";
-    content += "BT /F1 14 Tf 72 650 Td (The river towns counted barrels on page " +
+    const std::string top = wide ? "520" : "700", below = wide ? "470" : "650";
+    content += "0 0 0 rg BT /F1 48 Tf 72 " + top + " Td (Page " + std::to_string(i + 1) + ") Tj ET\n";
+    content += "BT /F1 14 Tf 72 " + below + " Td (The river towns counted barrels on page " +
                std::to_string(i + 1) + ".) Tj ET\n";
     while (content.size() < page_bytes) content += "% filler to make the document larger\n";
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [" + box + "] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
            std::to_string(5 + 2 * i) + " 0 R >>");
     object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
@@ -86,19 +72,20 @@ std::string MakePdf(int pages, size_t page_bytes) {
   return pdf;
 }
 
-bool MakeDjvu(int pages, const QString& path) {
+bool MakeDjvu(int pages, const QString& path, int wide_from) {
   QTemporaryDir work;
   if (!work.isValid()) return false;
   QStringList parts = {"-c", path};
   for (int i = 0; i < pages; ++i) {
-    QImage page(850, 1100, QImage::Format_RGB888);
+    const bool wide = wide_from >= 0 && i >= wide_from;
+    QImage page(wide ? 1100 : 850, wide ? 850 : 1100, QImage::Format_RGB888);
     page.fill(PageColor(i));
     QPainter painter(&page);
     painter.setPen(Qt::black);
     QFont font = painter.font();
     font.setPixelSize(90);
     painter.setFont(font);
-    painter.drawText(QRect(0, 60, 850, 160), Qt::AlignCenter, QString("Page %1").arg(i + 1));
+    painter.drawText(QRect(0, 60, page.width(), 160), Qt::AlignCenter, QString("Page %1").arg(i + 1));
     painter.end();
     const QString ppm = work.filePath(QString("p%1.ppm").arg(i));
     const QString djvu = work.filePath(QString("p%1.djvu").arg(i));

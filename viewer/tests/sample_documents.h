@@ -14,12 +14,14 @@ namespace qelix::viewer::testing {
 QColor PageColor(int page);
 
 // A PDF of `pages` letter-size pages; each page's content stream is padded
-// with comments to `page_bytes` (when larger than it is anyway).
-std::string MakePdf(int pages, size_t page_bytes = 0);
+// with comments to `page_bytes` (when larger than it is anyway). Pages
+// from `wide_from` on (when not negative) lie on their side.
+std::string MakePdf(int pages, size_t page_bytes = 0, int wide_from = -1);
 
 // A DjVu document of `pages` colour pages written to `path` with the DjVu
-// tools (c44, djvm); false when they are missing or fail.
-bool MakeDjvu(int pages, const QString& path);
+// tools (c44, djvm); false when they are missing or fail. Pages from
+// `wide_from` on (when not negative) lie on their side.
+bool MakeDjvu(int pages, const QString& path, int wide_from = -1);
 
 // An HTML page of about `bytes` bytes of paragraphs with a title.
 std::string MakeHtml(size_t bytes);

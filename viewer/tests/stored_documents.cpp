@@ -1,10 +1,8 @@
 #include "viewer/tests/stored_documents.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QString>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/com/tests/child_program.h"
 #include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
 #include "qelix/engine/kvr.h"
@@ -20,20 +19,12 @@
 namespace qelix::viewer::testing {
 
 namespace fs = std::filesystem;
+using com::testing::ReadAll;
+using com::testing::WriteFile;
 
 namespace {
 
 const fs::path kSamples = fs::path(QELIX_SOURCE_DIR) / "samples/collection";
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string NameOf(const std::string& file_name) {
   const size_t sep = file_name.find_last_of("/\\");
@@ -73,21 +64,7 @@ uint16_t FreeLoopbackPort() {
 }
 
 int RunProgram(const std::vector<std::string>& args, const fs::path& log) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (out < 0) _exit(126);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return com::testing::RunLogged(args, log);
 }
 
 StoredDocuments::StoredDocuments(fs::path root, Programs programs)
@@ -114,9 +91,9 @@ bool StoredDocuments::WriteDocuments(std::string* error) {
             "<a id='next' href='next.htm'>the next page</a>.</p></body></html>");
   WriteFile(sources_ / "next.htm",
             "<html><head><title>Next page</title></head><body><h1>Next page</h1></body></html>");
-  WriteFile(sources_ / "notes.txt", ReadFile(kSamples / "english/river.txt"));
-  WriteFile(sources_ / "river.jpg", ReadFile(kSamples / "pictures/river.jpg"));
-  WriteFile(sources_ / "garden.doc", ReadFile(kSamples / "english/garden-doc.doc"));
+  WriteFile(sources_ / "notes.txt", ReadAll(kSamples / "english/river.txt"));
+  WriteFile(sources_ / "river.jpg", ReadAll(kSamples / "pictures/river.jpg"));
+  WriteFile(sources_ / "garden.doc", ReadAll(kSamples / "english/garden-doc.doc"));
   if (more_documents && !more_documents(sources_)) {
     *error = "the further documents could not be written";
     return false;
@@ -133,7 +110,7 @@ bool StoredDocuments::Build(std::string* error) {
                   programs_.creator, "--viewer", programs_.vistrel},
                  root_ / "install.log");
   if (installed != 0) {
-    *error = "qelix-install failed: " + ReadFile(root_ / "install.log");
+    *error = "qelix-install failed: " + ReadAll(root_ / "install.log");
     return false;
   }
   port_ = FreeLoopbackPort();
@@ -145,7 +122,7 @@ bool StoredDocuments::Build(std::string* error) {
                                   sources_.string(), "--flags", "8"},
                                  root_ / "creator.log");
   if (created != 0) {
-    *error = "creator create failed: " + ReadFile(root_ / "creator.log");
+    *error = "creator create failed: " + ReadAll(root_ / "creator.log");
     return false;
   }
   engine::Status status = engine::Client::ConnectHost(&client_);

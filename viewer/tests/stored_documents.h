@@ -70,7 +70,8 @@ std::vector<int> ProcessesOf(const std::string& program);
 
 // A free TCP port on the loopback address (free when asked).
 uint16_t FreeLoopbackPort();
-// Runs a program to its end; its exit status, or -1. Output goes to `log`.
+// Runs a program to its end (com::testing::RunLogged); its exit status, or
+// -1. Output is added to `log`.
 int RunProgram(const std::vector<std::string>& args, const std::filesystem::path& log);
 
 }  // namespace qelix::viewer::testing

@@ -38,13 +38,13 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 }
 
 // Starts `args` (no shell; a name without a slash is looked up in PATH)
-// with the test's environment, stdout and stderr going to out.txt and
-// err.txt in `scratch`. With `file_limit`, no file the program or a process
+// with the test's environment, stdout going to `out` and stderr to `err`
+// (both to one file when they name the same), each made anew or, with
+// `append`, added to. With `file_limit`, no file the program or a process
 // it starts writes grows past that many bytes: a full disk without
 // mounting one.
-inline pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& scratch,
-                   rlim_t file_limit = 0) {
-  const std::filesystem::path out = scratch / "out.txt", err = scratch / "err.txt";
+inline pid_t StartWithOutput(const std::vector<std::string>& args, const std::filesystem::path& out,
+                             const std::filesystem::path& err, bool append = false, rlim_t file_limit = 0) {
   const pid_t child = fork();
   if (child == 0) {
     if (file_limit > 0) {
@@ -52,8 +52,9 @@ inline pid_t Start(const std::vector<std::string>& args, const std::filesystem::
       signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail instead
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int mode = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    const int o = open(out.c_str(), mode, 0600);
+    const int e = err == out ? o : open(err.c_str(), mode, 0600);
     if (o < 0 || e < 0) _exit(126);
     dup2(o, 1);
     dup2(e, 2);
@@ -66,24 +67,39 @@ inline pid_t Start(const std::vector<std::string>& args, const std::filesystem::
   return child;
 }
 
-// Waits for `child` at most `seconds`; a child still running then is killed.
-inline Outcome Wait(pid_t child, const std::filesystem::path& scratch, int seconds) {
-  Outcome run;
+// StartWithOutput into out.txt and err.txt in `scratch`.
+inline pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                   rlim_t file_limit = 0) {
+  return StartWithOutput(args, scratch / "out.txt", scratch / "err.txt", false, file_limit);
+}
+
+// Waits for `child` at most `seconds`; a child still running then is
+// killed. Its exit status, or -1 when it did not exit normally.
+inline int WaitForExit(pid_t child, int seconds, bool* timed_out = nullptr) {
+  if (timed_out) *timed_out = false;
+  if (child < 0) return -1;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     const pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) break;
-    if (done < 0) return run;
+    if (done < 0) return -1;
     if (std::chrono::steady_clock::now() > deadline) {
-      run.timed_out = true;
+      if (timed_out) *timed_out = true;
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      break;
+      return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!run.timed_out && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// WaitForExit, then what the child wrote to out.txt and err.txt in
+// `scratch`.
+inline Outcome Wait(pid_t child, const std::filesystem::path& scratch, int seconds) {
+  Outcome run;
+  run.status = WaitForExit(child, seconds, &run.timed_out);
   run.out = ReadAll(scratch / "out.txt");
   run.err = ReadAll(scratch / "err.txt");
   return run;
@@ -92,6 +108,13 @@ inline Outcome Wait(pid_t child, const std::filesystem::path& scratch, int secon
 inline Outcome RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch,
                           int seconds = 600, rlim_t file_limit = 0) {
   return Wait(Start(args, scratch, file_limit), scratch, seconds);
+}
+
+// Runs a program to its end with its stdout and stderr added to `log`;
+// its exit status, or -1.
+inline int RunLogged(const std::vector<std::string>& args, const std::filesystem::path& log,
+                     int seconds = 600) {
+  return WaitForExit(StartWithOutput(args, log, log, true), seconds);
 }
 
 }  // namespace qelix::com::testing
