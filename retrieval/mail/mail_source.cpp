@@ -75,9 +75,8 @@ bool MailSource::CurrentText(std::string* text) const {
     text->clear();
     return true;
   }
-  std::string stored;
-  if (!cursor_->CurrentBytes(&stored) && !ReadStoredMessage(location_, &stored)) return false;
-  *text = LetterText(entry_, stored);
+  if (!cursor_->CurrentBytes(&stored_) && !ReadStoredMessage(location_, &stored_)) return false;
+  *text = LetterText(entry_, stored_);
   return true;
 }
 

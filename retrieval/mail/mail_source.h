@@ -43,6 +43,9 @@ class MailSource {
   bool current_ = false;
   MessageEntry entry_;
   MessageLocation location_;
+  // The current letter's bytes; kept between letters so that reading one
+  // does not allocate a buffer of its size each time.
+  mutable std::string stored_;
 };
 
 }  // namespace qelix::mail
