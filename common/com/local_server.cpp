@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -57,7 +58,7 @@ int ActivatedSocket(std::string* path) {
       addr.sun_family != AF_UNIX || length <= offsetof(sockaddr_un, sun_path) ||
       addr.sun_path[0] == '\0')
     return -1;
-  const size_t max = length - offsetof(sockaddr_un, sun_path);
+  const size_t max = std::min<size_t>(length, sizeof addr) - offsetof(sockaddr_un, sun_path);
   *path = std::string(addr.sun_path, strnlen(addr.sun_path, max));
   fcntl(kFirstPassedFd, F_SETFD, FD_CLOEXEC);
   return kFirstPassedFd;
