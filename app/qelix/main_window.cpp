@@ -506,6 +506,7 @@ bool MainWindow::OpenEntries(const std::vector<int>& entries) {
   // The slots belong to the database: written for the old one, read for the new.
   WriteSavedResults();
   saved_->DeleteAll();
+  ToggleSavedList(false);
   std::vector<std::string> warnings;
   const engine::Status s = session_.Open(entries, settings_.regime, doc_types_.types().size(), &warnings);
   if (!s.ok()) {
