@@ -1,8 +1,10 @@
 // Saved results and export from the real window against the engine host
 // and the fixture database (window_fixture.h).
 #include <QProgressDialog>
+#include <QRadioButton>
 #include <QTreeWidget>
 
+#include "app/qelix/export_page.h"
 #include "app/qelix/result_export.h"
 #include "app/qelix/saved_results.h"
 #include "app/qelix/saved_results_list.h"
@@ -130,6 +132,20 @@ TEST_F(SavedExportTest, FoundPagesGoToTextAndHtmlAndDocumentsToAFolder) {
   const fs::path out = root_ / "export";
   fs::remove_all(out);
   fs::create_directories(out);
+
+  // The Service sheet's page: changing the choice clears "Save to".
+  ExportPage page;
+  page.resize(420, 140);
+  page.save_to()->setText(QString::fromStdString((out / "found.txt").string()));
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  Screenshot(&page, "export_page");
+  EXPECT_FALSE(page.to_folder());
+  page.folder_choice()->setChecked(true);
+  EXPECT_TRUE(page.to_folder());
+  EXPECT_EQ(page.path(), QString());
+  EXPECT_EQ(ExportPage::WithExtension(QStringLiteral("/a/found")), QStringLiteral("/a/found.htm"));
+  EXPECT_EQ(ExportPage::WithExtension(QStringLiteral("/a/found.txt")), QStringLiteral("/a/found.txt"));
 
   bool shot = false;
   window_->on_progress = [&](QProgressDialog* dialog) {
