@@ -200,5 +200,31 @@ TEST_F(SavedExportTest, APageZeroHitIsNotExported) {
   EXPECT_EQ(Count(ReadAll(file), "\nModified: "), ExportedPages().size());
 }
 
+TEST_F(SavedExportTest, MarkupInAPageIsEscapedInHtml) {
+  // A database of its own, removed again: the fixture's catalogue stays as it is.
+  const fs::path docs = root_ / "markup-docs";
+  fs::remove_all(docs);
+  Write(docs / "page.txt", "A river page\n\n<script>alert('river')</script> & <b>bold</b>\n", 1);
+  ASSERT_EQ(RunProgram({CREATOR_PATH, "create", "--name", "Markup", "--sources", docs.string(), "--extensions", "txt"},
+                       root_ / "log")
+                .status,
+            0);
+  window_->session().LoadCatalogue();
+  Open("Markup");
+  Search(QStringLiteral("river"));
+  const fs::path file = root_ / "export" / "markup.htm";
+  fs::create_directories(file.parent_path());
+  EXPECT_TRUE(window_->ExportFound(QString::fromStdString(file.string()), false));
+  const std::string html = ReadAll(file);
+  EXPECT_NE(html.find("&lt;script&gt;alert(&#39;<b>river</b>&#39;)&lt;/script&gt; &amp; &lt;b&gt;bold&lt;/b&gt;"),
+            std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  Open("Docs");
+  EXPECT_EQ(window_->session().client()->flat().HardDeleteDataBase("", "", "Markup", 0), com::S_OK);
+  window_->session().LoadCatalogue();
+  EXPECT_LT(window_->session().FindEntry("Markup"), 0);
+}
+
 }  // namespace
 }  // namespace qelix::app
