@@ -51,23 +51,6 @@ std::string Fill(std::string_view format, std::initializer_list<std::string> val
   return out;
 }
 
-void AppendEscaped(std::string& out, char32_t c) {
-  switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '\'': out += "&#39;"; break;
-    case '"': out += "&quot;"; break;
-    default: text::AppendUtf8(out, c);
-  }
-}
-
-std::string Escaped(std::string_view utf8) {
-  std::string out;
-  for (char32_t c : text::Utf8ToUtf32(utf8)) AppendEscaped(out, c);
-  return out;
-}
-
 char32_t Lower(char32_t c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 0x410 && c <= 0x42F)) return c + 0x20;
   if (c == 0x401) return 0x451;
@@ -159,7 +142,9 @@ std::string MarkedHtml(std::string_view text, std::string_view mark_words) {
   size_t i = 0;
   while (i < chars.size()) {
     if (!IsWordChar(Lower(chars[i]))) {
-      AppendEscaped(out, chars[i++]);
+      std::string other;
+      while (i < chars.size() && !IsWordChar(Lower(chars[i]))) text::AppendUtf8(other, chars[i++]);
+      out += text::EscapeHtml(other);
       continue;
     }
     // A whole word: word characters bounded by others or the ends.
@@ -189,7 +174,8 @@ bool ExportPagesToFile(Session& session, const DocTypes& types, const std::strin
   auto put = [file](const std::string& s) { std::fwrite(s.data(), 1, s.size(), file); };
   if (html) {
     put(kHtmlHead);
-    put(Fill(kHtmlTitle, {Escaped(database), Escaped(database), Escaped(request), Escaped(status)}));
+    const std::string name = text::EscapeHtml(database);
+    put(Fill(kHtmlTitle, {name, name, text::EscapeHtml(request), text::EscapeHtml(status)}));
   } else {
     put(Fill(kTextHeader, {database, request, status}));
   }
@@ -202,8 +188,12 @@ bool ExportPagesToFile(Session& session, const DocTypes& types, const std::strin
     const DocType* type = types.Find(static_cast<uint32_t>(doc.type));
     const std::string type_name = type ? type->name.toStdString() : std::string();
     const std::string size = std::to_string(static_cast<int32_t>(doc.size));
-    if (html) put(Fill(kHtmlBlock, {Escaped(doc.path), Escaped(doc.path), Escaped(type_name), size, Escaped(doc.write_time)}));
-    else put(Fill(kTextBlock, {doc.path, type_name, size, doc.write_time}));
+    if (html) {
+      const std::string path = text::EscapeHtml(doc.path);
+      put(Fill(kHtmlBlock, {path, path, text::EscapeHtml(type_name), size, text::EscapeHtml(doc.write_time)}));
+    } else {
+      put(Fill(kTextBlock, {doc.path, type_name, size, doc.write_time}));
+    }
     std::string text;
     if (session.ReadPage(page, &text).ok() && !text.empty()) {
       if (html) {
