@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSlider>
 #include <QShowEvent>
 #include <QSplitter>
@@ -32,6 +33,9 @@
 #include "app/qelix/dialogs.h"
 #include "app/qelix/navigator.h"
 #include "app/qelix/picture_window.h"
+#include "app/qelix/result_export.h"
+#include "app/qelix/saved_results.h"
+#include "app/qelix/saved_results_list.h"
 #include "app/qelix/settings_sheet.h"
 #include "app/qelix/status_text.h"
 #include "app/qelix/strings.h"
@@ -95,6 +99,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setWindowIcon(QIcon(QStringLiteral(":/qelix/icons/qelix.svg")));
   setMinimumSize(640, 480);
   resize(1100, 760);
+  saved_ = std::make_unique<SavedResults>(session_);
   BuildBars();
   status_window_ = new StatusWindow(this);
   picture_window_ = new PictureWindow(this);
@@ -337,6 +342,51 @@ void MainWindow::BuildBars() {
     });
     menu.exec(prompter_->mapToGlobal(at));
   });
+
+  saved_list_ = new SavedResultsList(*saved_, this);
+  saved_list_->hide();
+  connect(saved_list_, &SavedResultsList::RefreshRequested, this, &MainWindow::RefreshSlot);
+  connect(saved_list_, &SavedResultsList::PlaceInRequest, this, &MainWindow::InsertIntoQuery);
+}
+
+void MainWindow::ToggleSavedList(bool show) {
+  if (!show) {
+    saved_list_->hide();
+    return;
+  }
+  const QPoint at = search_bar_->mapTo(this, QPoint(0, search_bar_->height()));
+  saved_list_->Rebuild(at, std::max(320, query_->geometry().right()));
+  saved_list_->show();
+  saved_list_->raise();
+}
+
+void MainWindow::RefreshSlot(int slot) {
+  const engine::Status s = saved_->Refresh(slot);
+  if (!s.ok()) Message(QString::fromStdString(s.message()));
+  ToggleSavedList(false);
+  saved_list_->Rebuild(saved_list_->pos(), saved_list_->width());
+  RefreshStatus();
+}
+
+void MainWindow::WriteSavedResults() {
+  if (session_.open() && session_.current() >= 0) saved_->Write(session_.catalogue()[session_.current()].name);
+}
+
+bool MainWindow::ExportFound(const QString& path, bool to_folder) {
+  QProgressDialog progress(Str(kStrExporting), QString(), 0, 100, this);
+  progress.setWindowTitle(Str(kStrProductName));
+  progress.setMinimumDuration(0);
+  progress.setValue(0);
+  auto step = [&](uint32_t done, uint32_t total) {
+    progress.setMaximum(static_cast<int>(total));
+    progress.setValue(static_cast<int>(done));
+    if (on_progress) on_progress(&progress);
+  };
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool done = to_folder ? ExportDocumentsToFolder(session_, path.toStdString(), step)
+                              : ExportPagesToFile(session_, doc_types_, path.toStdString(), step);
+  QApplication::restoreOverrideCursor();
+  return done;
 }
 
 bool MainWindow::Initialise() {
@@ -453,6 +503,10 @@ bool MainWindow::OpenEntries(const std::vector<int>& entries) {
   vocabulary_->SetConnection(nullptr);
   text_view_->Clear();
   document_ = DocumentInfo();
+  // The slots belong to the database: written for the old one, read for the new.
+  WriteSavedResults();
+  saved_->DeleteAll();
+  ToggleSavedList(false);
   std::vector<std::string> warnings;
   const engine::Status s = session_.Open(entries, settings_.regime, doc_types_.types().size(), &warnings);
   if (!s.ok()) {
@@ -466,6 +520,7 @@ bool MainWindow::OpenEntries(const std::vector<int>& entries) {
     std::unique_ptr<engine::Connection> worker;
     if (session_.OpenWorkerConnection(&worker).ok()) navigator_->SetConnection(std::move(worker));
     vocabulary_->SetConnection(session_.connection());
+    saved_->Read(session_.catalogue()[session_.current()].name);
   }
   for (const std::string& w : warnings) Message(QString::fromStdString(w));
   if (session_.has_start_page()) RunCommand(kCmdContents);
@@ -557,6 +612,19 @@ void MainWindow::RunCommand(int id) {
       break;
     case kCmdExit:
       close();
+      break;
+    case kCmdSaveResult:
+      saved_->SaveCurrent(settings_.search_dist);
+      if (saved_list_->isVisible()) ToggleSavedList(true);
+      RefreshStatus();
+      break;
+    case kCmdDeleteResults:
+      saved_->DeleteAll();
+      ToggleSavedList(false);
+      RefreshStatus();
+      break;
+    case kCmdFindDialog:
+      ToggleSavedList(!saved_list_->isVisible());
       break;
     default:
       // Creation, update, management, database information and saved
@@ -747,6 +815,8 @@ void MainWindow::RefreshStatus() {
   for (int id : {kCmdFirstFound, kCmdPreviousDocument, kCmdPreviousPage, kCmdNextPage, kCmdNextDocument, kCmdLastFound,
                  kCmdDocInfo, kCmdOpenDocument})
     action(id)->setEnabled(found);
+  action(kCmdSaveResult)->setEnabled(r.found_pages != 0);
+  action(kCmdDeleteResults)->setEnabled(saved_->any());
 }
 
 void MainWindow::ShowDocumentInfo() {
@@ -806,6 +876,7 @@ void MainWindow::LogOn() {
   opening_->CloseContents();
   navigator_->SetConnection(nullptr);
   vocabulary_->SetConnection(nullptr);
+  WriteSavedResults();
   session_.Close();
   RefreshStatus();
   LogonDialog dialog(user_name_, last_server_, this);
@@ -938,6 +1009,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   opening_->CloseContents();
   navigator_->SetConnection(nullptr);
   vocabulary_->SetConnection(nullptr);
+  WriteSavedResults();
   session_.Close();
   status_window_->hide();
   SaveState();

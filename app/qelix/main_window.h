@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QProgressDialog;
 class QSlider;
 class QSplitter;
 class QStackedWidget;
@@ -36,6 +37,8 @@ namespace qelix::app {
 class DocumentOpening;
 class Navigator;
 class PictureWindow;
+class SavedResults;
+class SavedResultsList;
 class StatusWindow;
 class TextView;
 class VocabularyWindow;
@@ -78,6 +81,13 @@ class MainWindow : public QMainWindow {
   DocumentOpening& opening() const { return *opening_; }
   QAction* action(int id) const;
   const DocumentInfo& document() const { return document_; }
+  SavedResults& saved_results() const { return *saved_; }
+  SavedResultsList* saved_list() const { return saved_list_; }
+  // Exports the found pages to the file `path`, or the found documents
+  // into the folder `path`, under the progress dialog.
+  bool ExportFound(const QString& path, bool to_folder);
+  // The progress dialog of an export passes here at every step (tests).
+  std::function<void(QProgressDialog*)> on_progress;
   std::vector<std::pair<std::string, std::string>>& filter() { return filter_; }
   // Where message boxes are routed (tests replace it to read them).
   std::function<void(const QString&)> show_message;
@@ -119,6 +129,9 @@ class MainWindow : public QMainWindow {
   void AdviseEvents();
   void OnEngineEvent(uint32_t event, uint32_t param);
   void ApplyViewSettings();
+  void ToggleSavedList(bool show);
+  void RefreshSlot(int slot);
+  void WriteSavedResults();
 
   Session session_;
   Settings settings_;
@@ -155,6 +168,8 @@ class MainWindow : public QMainWindow {
   StatusWindow* status_window_ = nullptr;
   PictureWindow* picture_window_ = nullptr;
   std::unique_ptr<DocumentOpening> opening_;
+  std::unique_ptr<SavedResults> saved_;
+  SavedResultsList* saved_list_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
 };
 

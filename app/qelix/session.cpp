@@ -205,15 +205,11 @@ void Session::ClearResults() {
   result_.ClearFound();
   ranked_.clear();
   mark_words_.clear();
+  last_query_.clear();
   search_msec_ = 0;
 }
 
-Status Session::Search(const SearchInput& input) {
-  const auto began = std::chrono::steady_clock::now();
-  if (!connection_) return Status(engine::kFailed, "There is no selected database");
-  ClearResults();
-
-  const std::string lowered = find::LowerQuery(input.text);
+std::string Session::MarkWordsFor(const std::string& lowered) {
   // Saved-result tokens bring their own mark words; the rest gets its paradigms.
   std::string marks;
   for (size_t i = 0; i + 1 < lowered.size(); ++i) {
@@ -222,8 +218,18 @@ Status Session::Search(const SearchInput& input) {
       marks += slot_marks_[(c | 0x20) - 'a'] + " ";
   }
   std::string forms;
-  if (connection_->Paradigms(find::ParadigmaSource(lowered), &forms).ok()) marks += FoldYo(forms);
-  mark_words_ = find::MarkWordsFrom(marks, lowered);
+  if (connection_ && connection_->Paradigms(find::ParadigmaSource(lowered), &forms).ok()) marks += FoldYo(forms);
+  return find::MarkWordsFrom(marks, lowered);
+}
+
+Status Session::Search(const SearchInput& input) {
+  const auto began = std::chrono::steady_clock::now();
+  if (!connection_) return Status(engine::kFailed, "There is no selected database");
+  ClearResults();
+
+  last_query_ = input.text;
+  const std::string lowered = find::LowerQuery(input.text);
+  mark_words_ = MarkWordsFor(lowered);
 
   find::QueryModes modes;
   modes.pictures = input.pictures;

@@ -119,8 +119,13 @@ class Session {
 
   const std::string& mark_words() const { return mark_words_; }
   const std::string& last_request() const { return last_request_; }
+  // The request as typed in the last search.
+  const std::string& last_query() const { return last_query_; }
   uint32_t last_flags() const { return last_flags_; }
   int search_msec() const { return search_msec_; }
+  // The words to mark for a lower-cased request: the mark words of its
+  // "#x" references and the forms of its other words.
+  std::string MarkWordsFor(const std::string& lowered);
   // The mark words of saved result slot i (0..25, "#a".."#z").
   std::array<std::string, 26>& slot_marks() { return slot_marks_; }
 
@@ -146,7 +151,7 @@ class Session {
   std::vector<uint32_t> ranked_;  // found records, heaviest first
   SortKey sort_key_ = kSortRank;
   SortDirection sort_direction_ = kDescending;
-  std::string mark_words_, last_request_;
+  std::string mark_words_, last_request_, last_query_;
   uint32_t last_flags_ = 0;
   int search_msec_ = 0;
   std::array<std::string, 26> slot_marks_;

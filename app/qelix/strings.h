@@ -44,6 +44,14 @@ enum StringId : int {
   kStrZoomIn = 2942,
   kStrZoomOut = 2943,
   kStrSettings = 2818,
+  // Saved results and export.
+  kStrPlaceAsText = 100200,
+  kStrPlaceAsLink,
+  kStrExporting,
+  kStrFoundPagesToFile,
+  kStrFoundDocumentsToFolder,
+  kStrSaveTo,
+  kStrExportFilter,
   // Texts of dialogs and menus that have no number of their own.
   kStrAddingDatabase = 100001,
   kStrAddQuestion,

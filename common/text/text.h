@@ -48,6 +48,10 @@ std::string ToLower1251(std::string_view s);
 // Case-insensitive comparison under the Windows-1251 mapping.
 bool EqualsIgnoreCase1251(std::string_view a, std::string_view b);
 
+// '&', '<', '>', '"' and '\'' as HTML character references (bytes of
+// any ASCII-compatible encoding pass through).
+std::string EscapeHtml(std::string_view text);
+
 // Word characters of the whole system: 'A'-'Z', 'a'-'z', '0'-'9', the
 // apostrophe and the Windows-1251 Cyrillic letters 0xC0-0xFF, 0xA8, 0xB8.
 inline bool IsWordChar1251(uint8_t c) {

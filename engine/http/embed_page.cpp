@@ -1,5 +1,7 @@
 #include "engine/http/embed_page.h"
 
+#include "common/text/text.h"
+
 namespace qelix::http {
 
 namespace {
@@ -11,21 +13,6 @@ bool IsAlphanumeric(char c) {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
-
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::optional<std::string> EmbedAttributes(std::string_view text) {
   std::string out;
@@ -44,14 +31,14 @@ std::optional<std::string> EmbedAttributes(std::string_view text) {
     i = close + 1;
     if (i < text.size() && !IsBlank(text[i])) return std::nullopt;
     if (!out.empty()) out += ' ';
-    out += std::string(name) + "='" + EscapeHtml(text.substr(valueStart, close - valueStart)) + "'";
+    out += std::string(name) + "='" + text::EscapeHtml(text.substr(valueStart, close - valueStart)) + "'";
   }
 }
 
 std::string EmbedPage(std::string_view attributes, std::string_view address, uint16_t port,
                       std::string_view path) {
   return "<html><body><embed " + std::string(attributes) + " SRC='http://" + std::string(address) +
-         ":" + std::to_string(port) + EscapeHtml(path) + "'></embed></body></html>";
+         ":" + std::to_string(port) + text::EscapeHtml(path) + "'></embed></body></html>";
 }
 
 }  // namespace qelix::http

@@ -20,9 +20,6 @@ inline constexpr std::string_view kDefaultEmbedAttributes = "width='100%' height
 // The attributes rewritten, or nullopt when `text` holds anything else.
 std::optional<std::string> EmbedAttributes(std::string_view text);
 
-// '&', '<', '>', '"' and '\'' as character references.
-std::string EscapeHtml(std::string_view text);
-
 std::string EmbedPage(std::string_view attributes, std::string_view address, uint16_t port,
                       std::string_view path);
 
