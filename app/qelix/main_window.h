@@ -33,6 +33,7 @@ class QToolButton;
 
 namespace qelix::app {
 
+class DatabaseCommands;
 class DocumentOpening;
 class Navigator;
 class PictureWindow;
@@ -85,6 +86,18 @@ class MainWindow : public QMainWindow {
   std::function<void(QDialog*)> on_dialog;
   // Writes the settings and the history (also done on close).
   void SaveState();
+  // A message box, or a Yes/No question (true for Yes), run like every dialog.
+  void Message(const QString& text);
+  bool Ask(const QString& question);
+  int RunDialog(QDialog* dialog);
+  // Closes the open database, opening nothing.
+  void CloseDatabase();
+  // The small status window with `text`; hidden for an empty text.
+  void ShowStatusText(const QString& text);
+  // Hides the window into the notification area while the creator works.
+  void HideToTray();
+  void RestoreFromTray();
+  DatabaseCommands& database_commands() const { return *database_commands_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,7 +119,6 @@ class MainWindow : public QMainWindow {
   void ShowDocumentInfo();
   void ShowFilterDialog();
   void ShowSettings();
-  void ShowOpenDialog();
   void OpenDocument();
   void ShowContents();
   void ToggleVocabulary(bool show);
@@ -114,8 +126,7 @@ class MainWindow : public QMainWindow {
   void UpdatePrompter();
   void ChoosePrompt(const QString& text);
   void InsertIntoQuery(const QString& text);
-  void Message(const QString& text);
-  int RunDialog(QDialog* dialog);
+  void MakeTray();
   void AdviseEvents();
   void OnEngineEvent(uint32_t event, uint32_t param);
   void ApplyViewSettings();
@@ -155,6 +166,7 @@ class MainWindow : public QMainWindow {
   StatusWindow* status_window_ = nullptr;
   PictureWindow* picture_window_ = nullptr;
   std::unique_ptr<DocumentOpening> opening_;
+  std::unique_ptr<DatabaseCommands> database_commands_;
   QSystemTrayIcon* tray_ = nullptr;
 };
 
