@@ -1,17 +1,15 @@
 #include "app/qelix/database_commands.h"
 
-#include <QLabel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
 
 #include "app/qelix/database_info_dialog.h"
 #include "app/qelix/main_window.h"
 #include "app/qelix/open_list_dialog.h"
 #include "app/qelix/service_sheet.h"
 #include "app/qelix/strings.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QRadioButton>
 
 namespace qelix::app {
 
@@ -92,12 +90,12 @@ void DatabaseCommands::ShowService() {
 
 bool DatabaseCommands::Import(const std::string& file, const std::string& name, const std::string& sources) {
   Session& session = window_.session();
-  window_.CloseDatabase();
   const QString failure = ImportDatabase(session, file, name, sources);
   if (!failure.isEmpty()) {
     window_.Message(failure);
     return false;
   }
+  window_.CloseDatabase();
   const int entry = session.FindEntry(name);
   if (entry >= 0) window_.OpenEntries({entry});
   return true;

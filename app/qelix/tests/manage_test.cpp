@@ -33,6 +33,7 @@
 #include "app/qelix/main_window.h"
 #include "app/qelix/open_list_dialog.h"
 #include "app/qelix/service_sheet.h"
+#include "app/qelix/tests/window_test_support.h"
 #include "common/com/tests/child_program.h"
 #include "common/com/tests/private_runtime.h"
 #include "common/registry/registry.h"
@@ -50,20 +51,8 @@ void Write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-bool Until(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-void Screenshot(QWidget* widget, const std::string& name) {
-  fs::create_directories(SCREENSHOT_DIR);
-  widget->grab().save(QString::fromStdString(std::string(SCREENSHOT_DIR) + "/" + name + ".png"));
-}
+using testing::Screenshot;
+using testing::Until;
 
 std::set<std::string> FileNames(const fs::path& folder) {
   std::set<std::string> names;
@@ -303,7 +292,7 @@ TEST_F(ManageTest, MergeRunsInTheCreatorAndSelectsTheTarget) {
   };
   ASSERT_TRUE(commands().Merge({"Docs", "Other", "Both", true, false}));
   EXPECT_FALSE(session().open());
-  ASSERT_TRUE(Until([&] { return !shown.isEmpty(); })) << (messages_.empty() ? "" : messages_[0].toStdString());
+  ASSERT_TRUE(Until([&] { return !shown.isEmpty(); }, 60000)) << (messages_.empty() ? "" : messages_[0].toStdString());
   EXPECT_EQ(shown, QStringLiteral("Both/3"));
   EXPECT_TRUE(window_->isVisible());
   EXPECT_EQ(session().open_names(), std::vector<std::string>{"Both"});
