@@ -42,7 +42,11 @@ OpenListDialog::OpenListDialog(const std::vector<CatalogueRow>& catalogue, int c
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setMouseTracking(true);  // hot tracking
-  list_->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }"));  // grid lines
+  // Grid lines; a styled item then needs its selection colours spelt out.
+  list_->setStyleSheet(QStringLiteral(
+      "QTreeView::item { border: 1px solid #d0d0d0; }"
+      "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }"
+      "QTreeView::item:hover:!selected { background: palette(alternate-base); }"));
   for (size_t i = 0; i < catalogue.size(); ++i) {
     const CatalogueRow& row = catalogue[i];
     // A joined set of the open databases is no catalogue entry.
