@@ -90,6 +90,7 @@ QWidget* ServiceSheet::MakeMergePage(const std::vector<std::string>& names) {
   auto* page = new QWidget(this);
   source1_ = NameChooser(names, page);
   source2_ = NameChooser(names, page);
+  if (names.size() > 1) source2_->setCurrentIndex(1);
   new_target_ = new QRadioButton(Str(kStrNewTarget), page);
   new_name_ = new QLineEdit(page);
   existing_target_ = new QRadioButton(Str(kStrExistingTarget), page);

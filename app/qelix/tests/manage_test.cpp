@@ -267,10 +267,11 @@ TEST_F(ManageTest, MergeChecksNamesBeforeTheCreatorStarts) {
     auto* sheet = qobject_cast<ServiceSheet*>(d);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Service"));
-    for (int page : {ServiceSheet::kImport, ServiceSheet::kExport, ServiceSheet::kMerge}) {
+    for (const auto& [page, name] : {std::pair{ServiceSheet::kImport, "import"}, std::pair{ServiceSheet::kExport, "export"},
+                                     std::pair{ServiceSheet::kMerge, "merge"}}) {
       sheet->tabs()->setCurrentIndex(page);
       QCoreApplication::processEvents();
-      Screenshot(sheet, "service-" + std::to_string(page));
+      Screenshot(sheet, std::string("service-") + name);
     }
     sheet->source1()->setCurrentText(QStringLiteral("Docs"));
     sheet->source2()->setCurrentText(QStringLiteral("Docs"));
