@@ -7,14 +7,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/qelix/commands.h"
 #include "app/qelix/status_text.h"
 #include "app/qelix/strings.h"
 
@@ -71,34 +69,6 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addLayout(buttons);
-}
-
-OpenDialog::OpenDialog(const std::vector<CatalogueRow>& catalogue, int current, QWidget* parent)
-    : QDialog(parent) {
-  setWindowTitle(Str(kCommandTipBase + kCmdOpen));
-  list_ = new QListWidget(this);
-  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  for (size_t i = 0; i < catalogue.size(); ++i) {
-    if (catalogue[i].name.find(';') != std::string::npos) continue;  // a joined set
-    auto* item = new QListWidgetItem(QString::fromStdString(catalogue[i].display_name), list_);
-    item->setData(Qt::UserRole, static_cast<int>(i));
-    if (static_cast<int>(i) == current) item->setSelected(true);
-  }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(list_);
-  layout->addWidget(buttons);
-}
-
-std::vector<int> OpenDialog::chosen() const {
-  std::vector<int> entries;
-  for (int row = 0; row < list_->count(); ++row) {
-    if (list_->item(row)->isSelected()) entries.push_back(list_->item(row)->data(Qt::UserRole).toInt());
-  }
-  return entries;
 }
 
 DocumentInfoDialog::DocumentInfoDialog(const DocumentInfo& doc, const QIcon& icon, const QString& type_name,

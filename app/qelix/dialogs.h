@@ -1,5 +1,5 @@
-// The small dialogs of the main window: logon, About, choosing databases
-// to open, document information, the field filter and the status window.
+// The small dialogs of the main window: logon, About, document
+// information, the field filter and the status window.
 #pragma once
 
 #include <QDialog>
@@ -13,7 +13,6 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QTableWidget;
 class QTreeWidget;
 
@@ -38,18 +37,6 @@ class AboutBox : public QDialog {
   Q_OBJECT
  public:
   explicit AboutBox(QWidget* parent = nullptr);
-};
-
-// Picks catalogue entries to open together.
-class OpenDialog : public QDialog {
-  Q_OBJECT
- public:
-  OpenDialog(const std::vector<CatalogueRow>& catalogue, int current, QWidget* parent = nullptr);
-  std::vector<int> chosen() const;
-  QListWidget* list() const { return list_; }
-
- private:
-  QListWidget* list_;
 };
 
 // "Document information": the type icon, file, path, size, type, last

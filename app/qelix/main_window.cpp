@@ -30,6 +30,7 @@
 
 #include "app/open/document_opening.h"
 #include "app/qelix/commands.h"
+#include "app/qelix/database_commands.h"
 #include "app/qelix/dialogs.h"
 #include "app/qelix/navigator.h"
 #include "app/qelix/picture_window.h"
@@ -116,6 +117,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         if (shown) self->status_window_->ShowText(Str(kStrLoadingDocument));
         else self->status_window_->hide();
       }});
+  database_commands_ = std::make_unique<DatabaseCommands>(*this);
   qApp->installEventFilter(this);
 }
 
@@ -593,7 +595,13 @@ void MainWindow::RunCommand(int id) {
       ShowContents();
       break;
     case kCmdOpen:
-      ShowOpenDialog();
+      database_commands_->ShowOpenList();
+      break;
+    case kCmdInfo:
+      database_commands_->ShowInformation();
+      break;
+    case kCmdManage:
+      database_commands_->ShowService();
       break;
     case kCmdSettings:
       ShowSettings();
@@ -627,8 +635,7 @@ void MainWindow::RunCommand(int id) {
       ToggleSavedList(!saved_list_->isVisible());
       break;
     default:
-      // Creation, update, management, database information and saved
-      // results are not part of this program yet.
+      // Creation, update and saved results are not part of this program yet.
       Message(Str(kCommandTipBase + id) + QStringLiteral(": ") + Str(kStrNotAvailable));
       break;
   }
@@ -846,15 +853,6 @@ void MainWindow::ShowSettings() {
   ApplyViewSettings();
 }
 
-void MainWindow::ShowOpenDialog() {
-  if (session_.catalogue().empty()) {
-    OpenEntries({});
-    return;
-  }
-  OpenDialog dialog(session_.catalogue(), session_.current(), this);
-  if (RunDialog(&dialog) == QDialog::Accepted && !dialog.chosen().empty()) OpenEntries(dialog.chosen());
-}
-
 void MainWindow::OpenDocument() {
   const ResultState& r = session_.result();
   if (!session_.open() || !r.HasFound() || document_.record < 0) return;
@@ -871,7 +869,7 @@ void MainWindow::ShowContents() {
 
 void MainWindow::ToggleVocabulary(bool show) { left_->setCurrentWidget(show ? static_cast<QWidget*>(vocabulary_) : navigator_); }
 
-void MainWindow::LogOn() {
+void MainWindow::CloseDatabase() {
   Clear();
   opening_->CloseContents();
   navigator_->SetConnection(nullptr);
@@ -879,6 +877,10 @@ void MainWindow::LogOn() {
   WriteSavedResults();
   session_.Close();
   RefreshStatus();
+}
+
+void MainWindow::LogOn() {
+  CloseDatabase();
   LogonDialog dialog(user_name_, last_server_, this);
   while (RunDialog(&dialog) == QDialog::Accepted) {
     // The engine is always the local one; the server name is only kept.
@@ -928,6 +930,40 @@ void MainWindow::Message(const QString& text) {
     return;
   }
   QMessageBox::information(this, Str(kStrProductName), text);
+}
+
+bool MainWindow::Ask(const QString& question) {
+  QMessageBox box(QMessageBox::Question, Str(kStrProductName), question, QMessageBox::Yes | QMessageBox::No, this);
+  return RunDialog(&box) == QMessageBox::Yes;
+}
+
+void MainWindow::ShowStatusText(const QString& text) {
+  if (text.isEmpty()) status_window_->hide();
+  else status_window_->ShowText(text);
+}
+
+void MainWindow::HideToTray() {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    MakeTray();
+    tray_->setToolTip(windowTitle().left(127));
+    tray_->show();
+  }
+  hide();
+}
+
+void MainWindow::MakeTray() {
+  if (tray_) return;
+  tray_ = new QSystemTrayIcon(windowIcon(), this);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) RestoreFromTray();
+  });
+}
+
+void MainWindow::RestoreFromTray() {
+  if (tray_) tray_->hide();
+  showNormal();
+  raise();
+  activateWindow();
 }
 
 int MainWindow::RunDialog(QDialog* dialog) {
@@ -983,16 +1019,7 @@ void MainWindow::changeEvent(QEvent* event) {
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   if (!(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) || !QSystemTrayIcon::isSystemTrayAvailable())
     return;
-  if (!tray_) {
-    tray_ = new QSystemTrayIcon(windowIcon(), this);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason != QSystemTrayIcon::Trigger) return;
-      tray_->hide();
-      showNormal();
-      raise();
-      activateWindow();
-    });
-  }
+  MakeTray();
   tray_->setToolTip(windowTitle().left(127));
   tray_->show();
   tray_->showMessage(Str(kStrProductName).left(63), windowTitle());

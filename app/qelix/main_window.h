@@ -34,6 +34,7 @@ class QToolButton;
 
 namespace qelix::app {
 
+class DatabaseCommands;
 class DocumentOpening;
 class Navigator;
 class PictureWindow;
@@ -95,6 +96,18 @@ class MainWindow : public QMainWindow {
   std::function<void(QDialog*)> on_dialog;
   // Writes the settings and the history (also done on close).
   void SaveState();
+  // A message box, or a Yes/No question (true for Yes), run like every dialog.
+  void Message(const QString& text);
+  bool Ask(const QString& question);
+  int RunDialog(QDialog* dialog);
+  // Closes the open database, opening nothing.
+  void CloseDatabase();
+  // The small status window with `text`; hidden for an empty text.
+  void ShowStatusText(const QString& text);
+  // Hides the window into the notification area while the creator works.
+  void HideToTray();
+  void RestoreFromTray();
+  DatabaseCommands& database_commands() const { return *database_commands_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -116,7 +129,6 @@ class MainWindow : public QMainWindow {
   void ShowDocumentInfo();
   void ShowFilterDialog();
   void ShowSettings();
-  void ShowOpenDialog();
   void OpenDocument();
   void ShowContents();
   void ToggleVocabulary(bool show);
@@ -124,8 +136,7 @@ class MainWindow : public QMainWindow {
   void UpdatePrompter();
   void ChoosePrompt(const QString& text);
   void InsertIntoQuery(const QString& text);
-  void Message(const QString& text);
-  int RunDialog(QDialog* dialog);
+  void MakeTray();
   void AdviseEvents();
   void OnEngineEvent(uint32_t event, uint32_t param);
   void ApplyViewSettings();
@@ -170,6 +181,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<DocumentOpening> opening_;
   std::unique_ptr<SavedResults> saved_;
   SavedResultsList* saved_list_ = nullptr;
+  std::unique_ptr<DatabaseCommands> database_commands_;
   QSystemTrayIcon* tray_ = nullptr;
 };
 

@@ -49,6 +49,9 @@ void Session::Disconnect() {
 }
 
 Status Session::LoadCatalogue() {
+  CatalogueRow open_row;
+  if (!open_names_.empty() && current_ >= 0 && static_cast<size_t>(current_) < catalogue_.size())
+    open_row = catalogue_[current_];
   catalogue_.clear();
   if (!client_) return Status(com::E_POINTER, "");
   for (uint32_t n = 0; n < kMaxCatalogue; ++n) {
@@ -74,6 +77,16 @@ Status Session::LoadCatalogue() {
                      client_->DWValueByName(name, value::kIndexFileSizeLow);
     row.vocabulary_size = client_->DWValueByName(name, value::kVocabularyFileSize);
     catalogue_.push_back(std::move(row));
+  }
+  // Entries may have come or gone: the open database keeps its completed
+  // row and finds its new place.
+  if (open_row.name.empty()) return Status::Ok();
+  if (open_names_.size() == 1) {
+    current_ = FindEntry(open_names_[0]);
+    if (current_ >= 0) catalogue_[current_] = std::move(open_row);
+  } else {
+    catalogue_.push_back(std::move(open_row));
+    current_ = static_cast<int>(catalogue_.size()) - 1;
   }
   return Status::Ok();
 }

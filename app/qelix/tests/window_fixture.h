@@ -36,6 +36,7 @@
 #include "app/qelix/picture_window.h"
 #include "app/qelix/main_window.h"
 #include "app/qelix/navigator.h"
+#include "app/qelix/tests/window_test_support.h"
 #include "app/qelix/settings_sheet.h"
 #include "app/qelix/text_view.h"
 #include "app/qelix/vocabulary_window.h"
@@ -75,21 +76,8 @@ std::string ProgramStamp() {
   return stamp;
 }
 
-// Processes events until `done` holds or `ms` pass.
-bool Until(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-void Screenshot(QWidget* widget, const std::string& name) {
-  fs::create_directories(SCREENSHOT_DIR);
-  widget->grab().save(QString::fromStdString(std::string(SCREENSHOT_DIR) + "/" + name + ".png"));
-}
+using testing::Screenshot;
+using testing::Until;
 
 class WindowTest : public ::testing::Test {
  protected:
