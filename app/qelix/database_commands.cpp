@@ -6,10 +6,12 @@
 #include <QRadioButton>
 
 #include "app/qelix/database_info_dialog.h"
+#include "app/qelix/export_page.h"
 #include "app/qelix/main_window.h"
 #include "app/qelix/open_list_dialog.h"
 #include "app/qelix/service_sheet.h"
 #include "app/qelix/strings.h"
+#include "common/desktop/desktop.h"
 
 namespace qelix::app {
 
@@ -85,7 +87,19 @@ void DatabaseCommands::ShowService() {
       Export(sheet.export_name()->currentText().toStdString(), sheet.export_target()->text().toStdString(),
              sheet.include_sources()->isChecked());
       break;
+    case ServiceSheet::kSaveResults:
+      SaveResults(sheet.save_results()->path(), sheet.save_results()->to_folder());
+      break;
   }
+}
+
+void DatabaseCommands::SaveResults(const QString& path, bool to_folder) {
+  if (window_.session().result().found_pages == 0) {
+    window_.Message(Str(kStrNothingFound));
+    return;
+  }
+  if (path.isEmpty()) return;
+  if (window_.ExportFound(path, to_folder) && !to_folder) desktop::OpenWithXdgOpen(path.toStdString());
 }
 
 bool DatabaseCommands::Import(const std::string& file, const std::string& name, const std::string& sources) {

@@ -4,6 +4,8 @@
 // questions go through the window, so tests see and answer them.
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 #include "app/qelix/creator_link.h"
@@ -26,6 +28,9 @@ class DatabaseCommands {
   bool Import(const std::string& file, const std::string& name, const std::string& sources);
   bool Merge(const MergeRequest& request);
   bool Export(const std::string& name, const std::string& target, bool include_sources);
+  // The found pages into a file (then shown by the desktop) or the found
+  // documents into a folder; "No documents found" without a result.
+  void SaveResults(const QString& path, bool to_folder);
 
   // Whether a creator operation is running.
   bool CreatorBusy() { return creator_.Busy(); }

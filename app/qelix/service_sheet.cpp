@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/qelix/export_page.h"
 #include "app/qelix/strings.h"
 
 namespace qelix::app {
@@ -51,6 +52,8 @@ ServiceSheet::ServiceSheet(const std::vector<std::string>& names, QWidget* paren
   tabs_->addTab(MakeImportPage(), Str(kStrImportPage));
   tabs_->addTab(MakeMergePage(names), Str(kStrMergePage));
   tabs_->addTab(MakeExportPage(names), Str(kStrExportPage));
+  save_results_ = new ExportPage(this);
+  tabs_->addTab(save_results_, Str(kStrSaveResultsPage));
   tabs_->setCurrentIndex(last_page);
   connect(tabs_, &QTabWidget::currentChanged, this, [](int index) { last_page = index; });
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -59,7 +62,7 @@ ServiceSheet::ServiceSheet(const std::vector<std::string>& names, QWidget* paren
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs_, 1);
   layout->addWidget(buttons);
-  resize(460, 300);
+  resize(600, 300);
 }
 
 ServiceSheet::Page ServiceSheet::page() const { return static_cast<Page>(tabs_->currentIndex()); }

@@ -1,5 +1,5 @@
 // The "Service" sheet: import a database file, merge two databases, export
-// a database's files. It only gathers what each page asks; the window runs
+// a database's files, save the search results. It only gathers what each page asks; the window runs
 // the page that was showing when OK was pressed. The sheet reopens on the
 // page used last.
 #pragma once
@@ -16,10 +16,12 @@ class QTabWidget;
 
 namespace qelix::app {
 
+class ExportPage;
+
 class ServiceSheet : public QDialog {
   Q_OBJECT
  public:
-  enum Page { kImport = 0, kMerge = 1, kExport = 2 };
+  enum Page { kImport = 0, kMerge = 1, kExport = 2, kSaveResults = 3 };
 
   // `names`: the catalogue's database names for the choosers.
   explicit ServiceSheet(const std::vector<std::string>& names, QWidget* parent = nullptr);
@@ -42,6 +44,8 @@ class ServiceSheet : public QDialog {
   QComboBox* export_name() const { return export_name_; }
   QLineEdit* export_target() const { return export_target_; }
   QCheckBox* include_sources() const { return include_sources_; }
+  // Save Search Results
+  ExportPage* save_results() const { return save_results_; }
 
  private:
   QWidget* MakeImportPage();
@@ -57,6 +61,7 @@ class ServiceSheet : public QDialog {
   QComboBox* export_name_;
   QLineEdit* export_target_;
   QCheckBox* include_sources_;
+  ExportPage* save_results_;
 };
 
 }  // namespace qelix::app

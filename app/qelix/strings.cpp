@@ -106,8 +106,6 @@ const std::unordered_map<int, const char*>& Table() {
       {kStrTargetPath, "Target path"},
       {kStrIncludeSources, "Include sources"},
       {kStrSaveResultsPage, "Save Search Results"},
-      {kStrSaveToFile, "To file"},
-      {kStrSaveToFolder, "To folder"},
       {kStrAddingDatabase, "Adding database"},
       {kStrAddQuestion, "Do you realy want to add database"},
       {kStrAddNamed, "named"},

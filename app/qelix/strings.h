@@ -108,8 +108,6 @@ enum StringId : int {
   kStrTargetPath,
   kStrIncludeSources,
   kStrSaveResultsPage,
-  kStrSaveToFile,
-  kStrSaveToFolder,
   // Texts of dialogs and menus that have no number of their own.
   kStrAddingDatabase = 100001,
   kStrAddQuestion,

@@ -32,6 +32,7 @@
 #include "app/qelix/database_info_dialog.h"
 #include "app/qelix/main_window.h"
 #include "app/qelix/open_list_dialog.h"
+#include "app/qelix/export_page.h"
 #include "app/qelix/service_sheet.h"
 #include "app/qelix/tests/window_test_support.h"
 #include "common/com/tests/child_program.h"
@@ -354,6 +355,48 @@ TEST_F(ManageTest, ExportedDatabaseImportsAndFindsTheSame) {
   ASSERT_TRUE(commands().Export("Other", with_sources.string(), true));
   EXPECT_TRUE(fs::exists(with_sources / "Other.kvr"));
   EXPECT_EQ(FileNames(with_sources / "Src1"), std::set<std::string>{"house.txt"});
+}
+
+// The sheet's last page: without a result it says so; with one it writes
+// the found pages and hands the file to the desktop (here a recording
+// stand-in for xdg-open first on the PATH).
+TEST_F(ManageTest, SaveSearchResultsWritesTheFoundPagesAndShowsTheFile) {
+  const fs::path bin = root_ / "bin";
+  Write(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  Open("Docs");
+  const fs::path file = root_ / "found.txt";
+  auto save = [&] {
+    WithDialog(kCmdManage, [&](QDialog* d) {
+      auto* sheet = static_cast<ServiceSheet*>(d);
+      sheet->tabs()->setCurrentIndex(ServiceSheet::kSaveResults);
+      QCoreApplication::processEvents();
+      Screenshot(sheet, "service-save-results");
+      sheet->save_results()->save_to()->setText(QString::fromStdString(file.string()));
+      sheet->accept();
+    });
+  };
+  messages_.clear();
+  save();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], QStringLiteral("No documents found"));
+  EXPECT_FALSE(fs::exists(file));
+
+  window_->query_edit()->setText(QStringLiteral("river"));
+  window_->RunCommand(kCmdSearch);
+  ASSERT_TRUE(Until([&] { return session().result().found_pages != 0; }));
+  messages_.clear();
+  save();
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(messages_.empty()) << messages_.at(0).toStdString();
+  ASSERT_TRUE(fs::exists(file));
+  const std::string text = com::testing::ReadAll(file);
+  EXPECT_NE(text.find("boats.txt"), std::string::npos) << text;
+  EXPECT_NE(text.find("garden.txt"), std::string::npos) << text;
+  ASSERT_TRUE(Until([&] { return fs::exists(bin / "opened"); }));
+  EXPECT_EQ(com::testing::ReadAll(bin / "opened"), file.string());
 }
 
 }  // namespace
