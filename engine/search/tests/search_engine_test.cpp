@@ -40,12 +40,7 @@ class SearchEngineTest : public EngineTest {
   }
 
   void Write(uint32_t id, const std::string& name, const std::string& text) {
-    // In the creator's order: contents first, then the members.
-    ASSERT_EQ(record_->Create(id, std::string("Document"), 0), 0);
-    ASSERT_EQ(record_->SetContents(id, text, 0), 0);
-    const Variant value = Variant::String(name);
-    ASSERT_EQ(record_->AddMember(id, std::string("Name"), &value, 0), 0);
-    ASSERT_EQ(flat_->WriteRecord(id, 0), 0);
+    WriteNamedDocument(*record_, id, name, text);
   }
   uint32_t Status(uint32_t id) {
     uint32_t v = 0;

@@ -35,11 +35,7 @@ class CombineTest : public EngineTest {
   }
 
   void Write(uint32_t id, const std::string& name, const std::string& text) {
-    ASSERT_EQ(record_->Create(id, std::string("Document"), 0), 0);
-    ASSERT_EQ(record_->SetContents(id, text, 0), 0);
-    const Variant value = Variant::String(name);
-    ASSERT_EQ(record_->AddMember(id, std::string("Name"), &value, 0), 0);
-    ASSERT_EQ(flat_->WriteRecord(id, 0), 0);
+    WriteNamedDocument(*record_, id, name, text);
   }
   // A database of `count` records named prefix0, prefix1, ... whose texts
   // take `pages` contents pages each.

@@ -69,6 +69,16 @@ class EngineTest : public ::testing::Test {
     return (flat ? flat : flat_.get())->Connect(c.login, c.password, names, 0, id);
   }
 
+  // Writes a "Document" record in the creator's order: contents first,
+  // then its "Name" member.
+  void WriteNamedDocument(IKVRRecord& record, uint32_t id, const std::string& name, const std::string& text) {
+    ASSERT_EQ(record.Create(id, std::string("Document"), 0), 0);
+    ASSERT_EQ(record.SetContents(id, text, 0), 0);
+    const com::Variant value = com::Variant::String(name);
+    ASSERT_EQ(record.AddMember(id, std::string("Name"), &value, 0), 0);
+    ASSERT_EQ(flat_->WriteRecord(id, 0), 0);
+  }
+
   uint32_t Users(const std::string& name) {
     uint32_t v = 0;
     EXPECT_EQ(flat_->GetDWValueByName(name, 5, &v), 0) << name;
