@@ -14,13 +14,16 @@ function(qelix_test name)
     PROPERTIES ENVIRONMENT "QELIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# qelix_fuzzer(NAME SOURCES... LIBS lib...)
-# Builds a libFuzzer harness when the compiler offers -fsanitize=fuzzer
-# (clang); other compilers skip it. Run it by hand, e.g.
-#   CC=clang CXX=clang++ cmake -S . -B build/fuzz -DQELIX_GUI=OFF -DQELIX_SANITIZE=ON
-#   build/fuzz/<module>/fuzz/<name> -max_total_time=60 CORPUS
+# qelix_fuzzer(NAME SOURCES... LIBS lib... [CORPUS folder...])
+# A fuzz harness: a libFuzzer program when the compiler offers
+# -fsanitize=fuzzer (clang), otherwise the same harness with a main that
+# runs it over saved inputs (common/fuzz). Either way the CTest test
+# fuzz.NAME runs it once over every file of the CORPUS folders (seed inputs
+# and the inputs of faults found earlier), so a fault found once stays
+# fixed. scripts/fuzz.sh builds the harnesses with clang and the sanitizers
+# and fuzzes one of them for a given time.
 function(qelix_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
   if(NOT DEFINED QELIX_HAVE_LIBFUZZER)
     include(CheckCXXSourceCompiles)
     set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
@@ -31,13 +34,27 @@ function(qelix_fuzzer name)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
 ]] QELIX_HAVE_LIBFUZZER)
   endif()
-  if(NOT QELIX_HAVE_LIBFUZZER)
-    return()
-  endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set(replay_flags)
+  if(QELIX_HAVE_LIBFUZZER)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(replay_flags -runs=0)
+  else()
+    target_link_libraries(${name} PRIVATE qx_fuzz_replay)
+  endif()
+  set(folders)
+  foreach(folder IN LISTS ARG_CORPUS)
+    list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  endforeach()
+  # One line per harness for scripts/fuzz.sh: name, program, corpus folders.
+  string(REPLACE ";" " " listed "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${folders}")
+  file(APPEND ${PROJECT_BINARY_DIR}/fuzz-harnesses.txt "${listed}\n")
+  if(QELIX_TESTS AND ARG_CORPUS)
+    add_test(NAME fuzz.${name} COMMAND ${name} ${replay_flags} ${folders})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
 endfunction()
 
 # --- Installation ----------------------------------------------------------
