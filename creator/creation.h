@@ -25,6 +25,11 @@ namespace qelix::creator {
 inline constexpr uint32_t kIndexOption3 = 0x01;
 inline constexpr uint32_t kStorePictures = 0x04;
 inline constexpr uint32_t kStoreSources = 0x08;
+// What `creator create` uses without --flags: Russian texts in KOI8-R or
+// DOS 866 are recognised and recoded (the retrieval bit 0x4000), since a
+// user cannot be expected to know the bit and such files are unreadable
+// without it. Texts in Windows-1251, UTF-8 or English are not touched by it.
+inline constexpr uint32_t kDefaultCreationFlags = 0x4000;
 
 
 // Bitmaps shown beside the operation.

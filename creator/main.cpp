@@ -57,6 +57,7 @@ int Help() {
 
 int Create(int argc, char** argv) {
   CreationSettings settings;
+  settings.flags = kDefaultCreationFlags;
   std::string path;
   bool have_name = false, have_sources = false;
   for (int i = 2; i < argc; ++i) {

@@ -110,7 +110,7 @@ Settings LoadSettings(const std::vector<uint32_t>& type_codes) {
   s.check_pages = Dword(user, "NoCheckPages").value_or(0) == 0;
   s.mark_color = Dword(user, "TextMarkColor").value_or(kDefaultMarkColor);
   if (s.mark_color == 0) s.mark_color = kDefaultMarkColor;
-  s.create_flags = Dword(user, "CreateFlags").value_or(0);
+  s.create_flags = Dword(user, "CreateFlags").value_or(kDefaultCreateFlags);
 
   for (uint32_t code : type_codes) {
     const Value* viewer = machine.Get(kViewersKey, "Type" + std::to_string(code));

@@ -27,6 +27,8 @@ inline constexpr uint32_t kCreateCorrectMultilanguage = 0x1000;
 inline constexpr uint32_t kCreateDeleteWordBreaks = 0x2000;
 inline constexpr uint32_t kCreateAutoRecoding = 0x4000;
 inline constexpr uint32_t kCreateFlagsMask = 0x7000;
+// "CreateFlags" when the user has not set it: automatic Russian recoding.
+inline constexpr uint32_t kDefaultCreateFlags = kCreateAutoRecoding;
 
 inline constexpr uint32_t kDefaultMarkColor = 255;  // COLORREF 0x00BBGGRR: red
 inline constexpr uint32_t kMaxSearchDistance = 100;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "common/com/activation.h"
@@ -26,6 +27,7 @@
 #include "common/text/text.h"
 #include "creator/creator_remote.h"
 #include "creator/idoc_base_creator.h"
+#include "qelix/engine/client.h"
 #include "qelix/engine/handshake.h"
 #include "engine/host/host_settings.h"
 #include "engine/vocab/tests/test_vocabulary.h"
@@ -282,6 +284,63 @@ TEST_P(ComponentTest, KilledCreatorDoesNotBlockTheNextCreationOfItsDatabase) {
     if (S_ISDIR(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, 0700u) << entry.path();
     if (S_ISREG(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
   }
+}
+
+// Without --flags a creation recognises Russian texts in KOI8-R and DOS 866
+// and stores them readable; English, Windows-1251 and UTF-8 texts come out
+// exactly as with --flags 0, which leaves the other two as they are.
+TEST_P(ComponentTest, CreationRecodesRussianCodePagesByDefault) {
+  if (GetParam() != Screen::kNone) GTEST_SKIP() << "the command line has no dialog";
+  const std::string russian = "Широкая река текла мимо старого города, и рыбаки чинили сети.\n";
+  fs::remove_all(docs_);
+  fs::create_directories(docs_);
+  Write(docs_ / "koi8.txt", text::FromUtf8(text::CodePage::kKoi8r, russian));
+  Write(docs_ / "dos.txt", text::FromUtf8(text::CodePage::kCp866, russian));
+  Write(docs_ / "windows.txt", text::Utf8ToCp1251(russian));
+  Write(docs_ / "utf8.txt", russian);
+  Write(docs_ / "english.txt", "The wide river ran past the old town; fishermen mended nets.\n");
+
+  std::map<std::string, std::map<std::string, std::string>> pages;  // database -> file -> text
+  for (const auto& [name, flags] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"ByDefault", {}}, {"Off", {"--flags", "0"}}}) {
+    std::vector<std::string> args = {"create", "--name", name, "--sources", docs_.string(),
+                                     "--extensions", "txt"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const fs::path said = root_ / (name + ".txt");
+    ASSERT_EQ(ExitStatus(StartCreator(args, said)), 0)
+        << std::ifstream(said).rdbuf();
+
+    std::shared_ptr<IKVRFlat> flat;
+    ASSERT_EQ(com::CreateInstance(CLSID_KVRFlat, com::CLSCTX_LOCAL_SERVER, &flat), 0);
+    std::unique_ptr<engine::Client> client;
+    ASSERT_TRUE(engine::Client::FromObject(flat, &client).ok());
+    std::unique_ptr<engine::Connection> db;
+    ASSERT_TRUE(client->Open(name, &db).ok());
+    std::vector<uint32_t> starts;
+    ASSERT_TRUE(db->RecordStarts(&starts).ok());
+    ASSERT_EQ(starts.size(), 6u) << "five records and the page total";
+    for (uint32_t record = 0; record + 1 < starts.size(); ++record) {
+      engine::RecordMembers members;
+      ASSERT_TRUE(db->ReadMembers(record, &members).ok());
+      std::string text;  // the pages after the record's header page
+      for (uint32_t page = starts[record] + 1; page < starts[record + 1]; ++page) {
+        std::string one;
+        ASSERT_TRUE(db->ReadPage(page, &one).ok());
+        text += one;
+      }
+      pages[name][fs::path(members.file_name).filename().string()] = text;
+    }
+  }
+  const std::string word = "река";  // pages come back in UTF-8
+  for (const char* file : {"koi8.txt", "dos.txt"}) {
+    EXPECT_NE(pages["ByDefault"][file].find(word), std::string::npos) << file;
+    EXPECT_EQ(pages["Off"][file].find(word), std::string::npos) << file;
+  }
+  for (const char* file : {"windows.txt", "utf8.txt", "english.txt"}) {
+    EXPECT_FALSE(pages["Off"][file].empty()) << file;
+    EXPECT_EQ(pages["ByDefault"][file], pages["Off"][file]) << file;
+  }
+  EXPECT_NE(pages["ByDefault"]["utf8.txt"].find(word), std::string::npos);
 }
 
 std::vector<Screen> Screens() {
