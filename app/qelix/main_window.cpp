@@ -600,6 +600,15 @@ void MainWindow::RunCommand(int id) {
     case kCmdInfo:
       database_commands_->ShowInformation();
       break;
+    case kCmdNew:
+      database_commands_->ShowCreationWizard();
+      break;
+    case kCmdUpdateDb:
+      database_commands_->Recreate(QApplication::keyboardModifiers() & Qt::ShiftModifier);
+      break;
+    case kCmdUpdate:
+      database_commands_->Update();
+      break;
     case kCmdManage:
       database_commands_->ShowService();
       break;
@@ -635,7 +644,6 @@ void MainWindow::RunCommand(int id) {
       ToggleSavedList(!saved_list_->isVisible());
       break;
     default:
-      // Creation, update and saved results are not part of this program yet.
       Message(Str(kCommandTipBase + id) + QStringLiteral(": ") + Str(kStrNotAvailable));
       break;
   }
@@ -947,8 +955,10 @@ void MainWindow::HideToTray() {
     MakeTray();
     tray_->setToolTip(windowTitle().left(127));
     tray_->show();
+    hide();
+  } else {
+    showMinimized();
   }
-  hide();
 }
 
 void MainWindow::MakeTray() {
