@@ -143,7 +143,10 @@ QAction* MainWindow::MakeAction(int id, bool with_icon) {
   a->setToolTip(Str(kCommandTipBase + id));
   a->setStatusTip(Str(kCommandTipBase + id));
   a->setObjectName(QStringLiteral("cmd%1").arg(id));
-  connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+  // While the creator works, the bars and menus do nothing.
+  connect(a, &QAction::triggered, this, [this, id] {
+    if (!database_commands_->CreatorBusy()) RunCommand(id);
+  });
   actions_[id] = a;
   return a;
 }
@@ -1042,6 +1045,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (database_commands_->CreatorBusy()) {
+    event->ignore();
+    return;
+  }
   if (session_.open()) status_window_->ShowText(Str(kStrSavingDatabase));
   opening_->CloseContents();
   navigator_->SetConnection(nullptr);

@@ -128,8 +128,13 @@ TEST_F(CreationTest, WizardCreatesTheDatabaseAndTheWindowSelectsIt) {
   });
   Watch({});
 
-  // The creator works; the window waits for its end, then shows the new database.
+  // The creator works; the window waits for its end, then shows the new
+  // database. Meanwhile the bars do nothing and the window stays.
   EXPECT_FALSE(session().open());
+  EXPECT_TRUE(commands().CreatorBusy());
+  window_->action(kCmdInfo)->trigger();
+  EXPECT_TRUE(messages_.empty()) << messages_[0].toStdString();
+  EXPECT_FALSE(window_->close());
   ASSERT_TRUE(Until([&] { return !informed_.empty(); }, 60000)) << (messages_.empty() ? "" : messages_[0].toStdString());
   EXPECT_TRUE(messages_.empty()) << messages_[0].toStdString();
   EXPECT_EQ(informed_, std::vector<QString>{QStringLiteral("Fresh/1")});
@@ -242,7 +247,7 @@ TEST_F(CreationTest, SourceDialogListsFoldersAndTheMailStore) {
   // The folder model reads the disk in the background.
   Until([&] { return model->rowCount(model->index(QString::fromStdString(docs_.string()))) == 2; });
   dialog.folders()->expand(model->index(QString::fromStdString(docs_.string())));
-  dialog.folders()->scrollTo(model->index(english));
+  dialog.folders()->scrollTo(model->index(english), QAbstractItemView::PositionAtCenter);
   QCoreApplication::processEvents();
   Screenshot(&dialog, "source-dialog-files");
   const QModelIndex at = model->index(other);
@@ -255,10 +260,3 @@ TEST_F(CreationTest, SourceDialogListsFoldersAndTheMailStore) {
 
 }  // namespace
 }  // namespace qelix::app
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -258,10 +258,3 @@ TEST_F(ManageTest, SaveSearchResultsWritesTheFoundPagesAndShowsTheFile) {
 
 }  // namespace
 }  // namespace qelix::app
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
