@@ -103,7 +103,8 @@ int Session::FindEntry(const std::string& name) const {
 
 bool Session::AddEntry(const CatalogueRow& row) {
   if (catalogue_.size() >= kMaxNewEntries) return false;
-  if (row.name.find_first_of("\\:.") != std::string::npos) return false;
+  // "/" as well as "\": on this system it separates the folders of the path.
+  if (row.name.find_first_of("\\/:.") != std::string::npos) return false;
   const std::string wanted = text::Utf8ToCp1251(row.name);
   for (const CatalogueRow& held : catalogue_) {
     for (const std::string* name : {&held.name, &held.display_name}) {

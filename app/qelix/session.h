@@ -90,7 +90,7 @@ class Session {
   int FindEntry(const std::string& name) const;
   // Appends an entry that the engine does not hold yet (a database about to
   // be created). Refused (false) when 255 entries are held, when the name
-  // holds "\", ":" or ".", or when an entry's name or display name equals
+  // holds "\", "/", ":" or ".", or when an entry's name or display name equals
   // it ignoring case. The next LoadCatalogue replaces it by the engine's.
   bool AddEntry(const CatalogueRow& row);
   // The entry whose database file is `path` (ignoring case): its base path,

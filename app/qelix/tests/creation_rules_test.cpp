@@ -46,7 +46,7 @@ TEST(AddEntry, RefusesForbiddenCharactersAndTakenNames) {
   ASSERT_TRUE(session.AddEntry(Row("Docs")));
   ASSERT_TRUE(session.AddEntry(Row("Река")));
   ASSERT_TRUE(session.AddEntry(Row("Internal", "Shown")));
-  for (const char* name : {"docs", "DOCS", "РЕКА", "internal", "shown", "a.b", "a:b", "a\\b", "."})
+  for (const char* name : {"docs", "DOCS", "РЕКА", "internal", "shown", "a.b", "a:b", "a\\b", "a/b", "/x", "."})
     EXPECT_FALSE(session.AddEntry(Row(name))) << name;
   EXPECT_TRUE(session.AddEntry(Row("a b,c")));
   EXPECT_EQ(session.catalogue().size(), 4u);
