@@ -90,10 +90,10 @@ QString CheckMerge(const Session& session, const MergeRequest& request) {
   return QString();
 }
 
-std::string MergeTargetPath(const std::string& database_folder, const std::string& target) {
+std::string DatabaseFilePath(const std::string& database_folder, const std::string& name) {
   std::string folder = database_folder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + target + "/" + target + ".kvr";
+  return folder + name + "/" + name + ".kvr";
 }
 
 QString TerminateConnections(engine::Client& client, const std::string& name) {

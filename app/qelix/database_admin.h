@@ -39,8 +39,9 @@ struct MergeRequest {
 bool IsValidNewName(const std::string& name);
 // The checks of a merge against the catalogue; empty when it may start.
 QString CheckMerge(const Session& session, const MergeRequest& request);
-// The database file a merge writes: FOLDER/TARGET/TARGET.kvr.
-std::string MergeTargetPath(const std::string& database_folder, const std::string& target);
+// The file of a new database NAME in `database_folder` (a merge target, a
+// created database): FOLDER/NAME/NAME.kvr.
+std::string DatabaseFilePath(const std::string& database_folder, const std::string& name);
 
 // CloseAll on `name` through a connection of its own.
 QString TerminateConnections(engine::Client& client, const std::string& name);

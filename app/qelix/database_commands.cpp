@@ -121,6 +121,21 @@ bool DatabaseCommands::Merge(const MergeRequest& request) {
     window_.Message(failure);
     return false;
   }
+  if (!MakeCreator()) return false;
+  window_.ShowStatusText(Str(kStrCreatingDatabase));
+  QString caption = Str(kStrMergeCaption);
+  for (const std::string& name : {request.target, request.source1, request.source2})
+    caption.replace(caption.indexOf(QStringLiteral("%s")), 2, QString::fromStdString(name));
+  creator::IDocBaseCreator& c = *creator_.creator();
+  c.put_Caption(caption.toStdString());
+  c.put_BasePath(DatabaseFilePath(window_.settings().database_path, request.target));
+  const uint32_t flags = request.delete_sources ? engine::combine::kDeleteSources : 0;
+  return Launch(request.target, [&](creator::IDocBaseCreator& started) {
+    return started.Combine(request.source1, request.source2, request.target, flags);
+  });
+}
+
+bool DatabaseCommands::MakeCreator() {
   if (creator_.Busy()) {
     window_.Message(Str(kStrCreationRunning));
     return false;
@@ -130,21 +145,20 @@ bool DatabaseCommands::Merge(const MergeRequest& request) {
                                                QString::number(static_cast<uint32_t>(hr), 16)));
     return false;
   }
-  window_.ShowStatusText(Str(kStrCreatingDatabase));
-  window_.HideToTray();
-  QString caption = Str(kStrMergeCaption);
-  for (const std::string& name : {request.target, request.source1, request.source2})
-    caption.replace(caption.indexOf(QStringLiteral("%s")), 2, QString::fromStdString(name));
+  return true;
+}
+
+bool DatabaseCommands::Launch(const std::string& remembered,
+                              const std::function<com::HRESULT(creator::IDocBaseCreator&)>& start) {
   creator::IDocBaseCreator& c = *creator_.creator();
-  c.put_Caption(caption.toStdString());
-  c.put_BasePath(MergeTargetPath(window_.settings().database_path, request.target));
+  window_.HideToTray();
   c.put_Visible(true);
   creator_.Notify(&window_, [this] { OnCreatorEnd(); });
-  remembered_ = request.target;
+  remembered_ = remembered;
   window_.CloseDatabase();
-  const uint32_t flags = request.delete_sources ? engine::combine::kDeleteSources : 0;
-  if (c.Combine(request.source1, request.source2, request.target, flags) != com::S_OK) {
+  if (start(c) != com::S_OK) {
     creator_.Drop();
+    remembered_.clear();
     window_.ShowStatusText(QString());
     window_.RestoreFromTray();
     window_.Message(Str(kStrCantCreate));

@@ -66,15 +66,17 @@ bool DocTypes::Load(const std::string& folder, std::string* library) {
   const int count = get_doc_types(&codes, &string_id, &bitmap_id);
   // The block holds 400 bytes: never more than 100 codes.
   const int n = codes ? std::clamp(count, 0, 100) : 0;
-  for (int i = 0; i < n; ++i) types_.push_back(DocType{codes[i], QString(), QIcon()});
+  for (int i = 0; i < n; ++i) types_.push_back(DocType{codes[i], QString(), QIcon(), QString()});
   if (codes && global_free) global_free(codes);
 
   if (load_string) {
     char names[1025] = {};
     load_string(string_id, names, sizeof names);
     const QStringList lines = QString::fromUtf8(names).split('\n');
-    for (size_t i = 0; i < types_.size() && static_cast<qsizetype>(i) < lines.size(); ++i)
-      types_[i].name = lines[static_cast<qsizetype>(i)].section('|', 0, 0);  // "name|filter|"
+    for (size_t i = 0; i < types_.size() && static_cast<qsizetype>(i) < lines.size(); ++i) {
+      types_[i].line = lines[static_cast<qsizetype>(i)];
+      types_[i].name = types_[i].line.section('|', 0, 0);  // "name|filter|"
+    }
   }
   const uint8_t* pixels = nullptr;
   int width = 0, height = 0;

@@ -15,6 +15,7 @@ struct DocType {
   uint32_t code = 0;
   QString name;
   QIcon icon;
+  QString line;  // the library's whole type line: "name|*.ext,*.ext|"
 };
 
 class DocTypes {

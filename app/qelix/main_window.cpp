@@ -143,7 +143,10 @@ QAction* MainWindow::MakeAction(int id, bool with_icon) {
   a->setToolTip(Str(kCommandTipBase + id));
   a->setStatusTip(Str(kCommandTipBase + id));
   a->setObjectName(QStringLiteral("cmd%1").arg(id));
-  connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+  // While the creator works, the bars and menus do nothing.
+  connect(a, &QAction::triggered, this, [this, id] {
+    if (!database_commands_->CreatorBusy()) RunCommand(id);
+  });
   actions_[id] = a;
   return a;
 }
@@ -600,6 +603,15 @@ void MainWindow::RunCommand(int id) {
     case kCmdInfo:
       database_commands_->ShowInformation();
       break;
+    case kCmdNew:
+      database_commands_->ShowCreationWizard();
+      break;
+    case kCmdUpdateDb:
+      database_commands_->Recreate(QApplication::keyboardModifiers() & Qt::ShiftModifier);
+      break;
+    case kCmdUpdate:
+      database_commands_->Update();
+      break;
     case kCmdManage:
       database_commands_->ShowService();
       break;
@@ -635,7 +647,6 @@ void MainWindow::RunCommand(int id) {
       ToggleSavedList(!saved_list_->isVisible());
       break;
     default:
-      // Creation, update and saved results are not part of this program yet.
       Message(Str(kCommandTipBase + id) + QStringLiteral(": ") + Str(kStrNotAvailable));
       break;
   }
@@ -947,8 +958,10 @@ void MainWindow::HideToTray() {
     MakeTray();
     tray_->setToolTip(windowTitle().left(127));
     tray_->show();
+    hide();
+  } else {
+    showMinimized();
   }
-  hide();
 }
 
 void MainWindow::MakeTray() {
@@ -1032,6 +1045,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (database_commands_->CreatorBusy()) {
+    event->ignore();
+    return;
+  }
   if (session_.open()) status_window_->ShowText(Str(kStrSavingDatabase));
   opening_->CloseContents();
   navigator_->SetConnection(nullptr);

@@ -104,7 +104,8 @@ class MainWindow : public QMainWindow {
   void CloseDatabase();
   // The small status window with `text`; hidden for an empty text.
   void ShowStatusText(const QString& text);
-  // Hides the window into the notification area while the creator works.
+  // Hides the window into the notification area while the creator works
+  // (minimised where the desktop has none).
   void HideToTray();
   void RestoreFromTray();
   DatabaseCommands& database_commands() const { return *database_commands_; }

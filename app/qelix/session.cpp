@@ -16,6 +16,8 @@ namespace {
 using engine::Status;
 
 constexpr size_t kMaxCatalogue = 256;
+// A new entry is refused once this many are held (one below the engine's).
+constexpr size_t kMaxNewEntries = 255;
 
 std::string Text(const com::Variant& v) {
   if (v.IsString()) return v.str();
@@ -97,6 +99,20 @@ int Session::FindEntry(const std::string& name) const {
       return static_cast<int>(i);
   }
   return -1;
+}
+
+bool Session::AddEntry(const CatalogueRow& row) {
+  if (catalogue_.size() >= kMaxNewEntries) return false;
+  // "/" as well as "\": on this system it separates the folders of the path.
+  if (row.name.find_first_of("\\/:.") != std::string::npos) return false;
+  const std::string wanted = text::Utf8ToCp1251(row.name);
+  for (const CatalogueRow& held : catalogue_) {
+    for (const std::string* name : {&held.name, &held.display_name}) {
+      if (text::EqualsIgnoreCase1251(text::Utf8ToCp1251(*name), wanted)) return false;
+    }
+  }
+  catalogue_.push_back(row);
+  return true;
 }
 
 int Session::FindEntryByFile(const std::string& path) const {

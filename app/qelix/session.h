@@ -88,6 +88,11 @@ class Session {
   int current() const { return current_; }
   // Index of the entry named `name` ignoring case; -1 when none.
   int FindEntry(const std::string& name) const;
+  // Appends an entry that the engine does not hold yet (a database about to
+  // be created). Refused (false) when 255 entries are held, when the name
+  // holds "\", "/", ":" or ".", or when an entry's name or display name equals
+  // it ignoring case. The next LoadCatalogue replaces it by the engine's.
+  bool AddEntry(const CatalogueRow& row);
   // The entry whose database file is `path` (ignoring case): its base path,
   // or its sources folder and name with ".kvr"; -1 when none.
   int FindEntryByFile(const std::string& path) const;

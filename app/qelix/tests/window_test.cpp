@@ -240,10 +240,3 @@ TEST(InstallTest, WritesTheDesktopEntryAndIcon) {
 
 }  // namespace
 }  // namespace qelix::app
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
