@@ -373,7 +373,7 @@ ReadStatus MessageReader::Read(std::vector<uint8_t>* message) {
     message->resize(at + length);
     uint8_t* to = message->data() + at;
     const size_t buffered = std::min<size_t>(length, end_ - begin_);
-    std::memcpy(to, buffer_.data() + begin_, buffered);
+    if (buffered > 0) std::memcpy(to, buffer_.data() + begin_, buffered);  // `to` is null for an empty first frame
     begin_ += buffered;
     const size_t rest = length - buffered;
     if (rest >= kBufferSize / 2) {
