@@ -251,28 +251,34 @@ TEST_P(ComponentTest, KilledCreatorDoesNotBlockTheNextCreationOfItsDatabase) {
     ~StopAtEnd() { kill(pid, SIGTERM); }
   } stop{host};
 
-  const pid_t first = StartCreator(args, root_ / "first.txt");
-  uint32_t status = 0;
-  for (int i = 0; i < 3000 && !(status & KVR_FLAG_NOREAD); ++i) {
-    usleep(20000);
-    if (flat->GetDWValueByName(std::string("Docs"), 0, &status) != 0) status = 0;
+  // Killed while it writes records, and while the engine builds the
+  // vocabulary or index for it (the build outlives the creator and must not
+  // put the dead creator's lock back when it ends).
+  for (const uint32_t kill_at : {KVR_FLAG_NOREAD, KVR_FLAG_BUSY}) {
+    SCOPED_TRACE(kill_at == KVR_FLAG_NOREAD ? "killed while writing" : "killed during a build");
+    const pid_t first = StartCreator(args, root_ / "first.txt");
+    uint32_t status = 0;
+    for (int i = 0; i < 6000 && !(status & kill_at); ++i) {
+      usleep(5000);
+      if (flat->GetDWValueByName(std::string("Docs"), 0, &status) != 0) status = 0;
+    }
+    ASSERT_TRUE(status & kill_at) << "the creator never got there";
+    kill(first, SIGKILL);
+    ExitStatus(first);
+
+    const int second = ExitStatus(StartCreator(args, root_ / "second.txt"));
+    std::ifstream said(root_ / "second.txt");
+    EXPECT_EQ(second, 0) << std::string(std::istreambuf_iterator<char>(said), {});
+    EXPECT_EQ(ServerPid(socket), host) << "the engine host was restarted";
+
+    const base::Credentials c = base::MakeCredentials();
+    uint32_t id = 0;
+    ASSERT_EQ(flat->Connect(c.login, c.password, std::string("Docs"), 0, &id), 0);
+    uint32_t records = 0;
+    ASSERT_EQ(flat->NumberOfRecords(id, &records), 0);
+    EXPECT_EQ(records, 1502u);
+    EXPECT_EQ(flat->Disconnect(id), 0);
   }
-  ASSERT_TRUE(status & KVR_FLAG_NOREAD) << "the creator never started writing";
-  kill(first, SIGKILL);
-  ExitStatus(first);
-
-  const int second = ExitStatus(StartCreator(args, root_ / "second.txt"));
-  std::ifstream said(root_ / "second.txt");
-  EXPECT_EQ(second, 0) << std::string(std::istreambuf_iterator<char>(said), {});
-  EXPECT_EQ(ServerPid(socket), host) << "the engine host was restarted";
-
-  const base::Credentials c = base::MakeCredentials();
-  uint32_t id = 0;
-  ASSERT_EQ(flat->Connect(c.login, c.password, std::string("Docs"), 0, &id), 0);
-  uint32_t records = 0;
-  ASSERT_EQ(flat->NumberOfRecords(id, &records), 0);
-  EXPECT_EQ(records, 1502u);
-  EXPECT_EQ(flat->Disconnect(id), 0);
   flat.reset();
 
   // What the programs wrote for the user is theirs alone (the vocabulary

@@ -120,10 +120,21 @@ void ReleaseClient(uint64_t client) {
   for (ConnectionEntry& c : State().connections) {
     if (c.id == 0 || c.client != client) continue;
     DatabaseEntry* current = CurrentDatabase(c);
-    if (current && c.statusBefore && current->status == c.statusWritten)
-      current->status = *c.statusBefore;
+    if (current && c.statusBefore) {
+      if (current->status == c.statusWritten) {
+        current->status = *c.statusBefore;
+      } else if (current->indexThreadMarker != 0 || current->vocabularyThreadMarker != 0) {
+        current->statusAfterBuild = *c.statusBefore;
+      }
+    }
     DisconnectConnection(c, nullptr);
   }
+}
+
+uint32_t StatusAfterBuild(DatabaseEntry& entry, uint32_t remembered) {
+  const uint32_t status = entry.statusAfterBuild.value_or(remembered);
+  entry.statusAfterBuild.reset();
+  return status;
 }
 
 void QueueDatabaseDeleted(PendingEvents* events) {

@@ -46,6 +46,10 @@ void DisconnectConnection(ConnectionEntry& connection, PendingEvents* events);
 // events; a status such a connection set and left is restored. Takes the
 // engine lock.
 void ReleaseClient(uint64_t client);
+// What a build ending on `entry` sets the status to: `remembered` (the
+// status at its start), unless the client that set it has gone meanwhile.
+// Engine lock held.
+uint32_t StatusAfterBuild(DatabaseEntry& entry, uint32_t remembered);
 
 // Queues event 3 for every live instance.
 void QueueDatabaseDeleted(PendingEvents* events);

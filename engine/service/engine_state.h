@@ -63,6 +63,11 @@ struct DatabaseEntry {
   std::atomic<uint32_t> indexProgress{0};
   std::atomic<uint32_t> vocabularyThreadMarker{0};
   std::atomic<uint32_t> vocabularyProgress{0};
+  // The status a build puts back when it ends, in place of the one it found
+  // at its start: set when the client that had changed the status went away
+  // while the build ran (the build would otherwise restore that client's
+  // bits, and the database would stay locked with nobody to unlock it).
+  std::optional<uint32_t> statusAfterBuild;
   // The open index (database_index.h), shared by every search on it;
   // null while none is open. Closed with the files and before anything
   // rewrites the index file.

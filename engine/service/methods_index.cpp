@@ -112,7 +112,7 @@ void VocabularyBuild(BuildParameters params) {
     EngineLock lock = LockEngine();
     if (!StillListed(entry)) return;
     if (!entry->is_open()) {
-      entry->status = params.status_before & ~KVR_FLAG_BUSY;
+      entry->status = StatusAfterBuild(*entry, params.status_before) & ~KVR_FLAG_BUSY;
       entry->vocabularyThreadMarker = 0;
       return;
     }
@@ -151,7 +151,7 @@ void VocabularyBuild(BuildParameters params) {
     if (entry->userCount > 0) entry->files->Open();
     EngineLog("End\n");
   }
-  entry->status = remembered & ~KVR_FLAG_BUSY;
+  entry->status = StatusAfterBuild(*entry, remembered) & ~KVR_FLAG_BUSY;
   entry->vocabularyProgress = result.pages;
   if (!user_removed && entry->userCount > 0) --entry->userCount;
   entry->vocabularyThreadMarker = 0;
@@ -166,7 +166,7 @@ void IndexBuild(BuildParameters params) {
     if (!StillListed(entry)) return;
     if (entry->userCount++ == 0 && !entry->files->Open()) {
       entry->userCount = 0;
-      entry->status = params.status_before & ~KVR_FLAG_BUSY;
+      entry->status = StatusAfterBuild(*entry, params.status_before) & ~KVR_FLAG_BUSY;
       entry->indexThreadMarker = 0;
       return;
     }
@@ -194,7 +194,7 @@ void IndexBuild(BuildParameters params) {
     user_removed = true;
     EngineLog("End\n");
   }
-  entry->status = remembered;
+  entry->status = StatusAfterBuild(*entry, remembered) & ~KVR_FLAG_BUSY;
   entry->indexProgress = input.pages;
   if (!user_removed && entry->userCount > 0 && --entry->userCount == 0) CloseFilesKeepingUsers(*entry);
   entry->indexThreadMarker = 0;
