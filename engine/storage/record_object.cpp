@@ -226,6 +226,11 @@ void ParseElements(std::string_view s, int depth, RecordObject* record) {
     if (content.find(kOpenTag) != std::string_view::npos) {
       if (record->member_count() == 0) record->set_name(tag);
       if (depth < kMaxNesting) ParseElements(content, depth + 1, record);
+    } else if (depth == 0 && record->member_count() == 0 &&
+               content.find_first_not_of(' ') == std::string_view::npos) {
+      // An object without members, as a record without any is written: it
+      // names the record and is not a member of it.
+      record->set_name(tag);
     } else {
       record->SetMember(TypedMember(tag, content));
     }

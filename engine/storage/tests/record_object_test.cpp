@@ -83,6 +83,21 @@ TEST(RecordMarkup, NestedObjectsFlattenAndTheFirstNamesTheRecord) {
   EXPECT_EQ(record.member(1).name, "B");
 }
 
+// A record written without members reads back as the same empty object,
+// not as a member named after it; the markup stays the same through any
+// number of rounds.
+TEST(RecordMarkup, RecordWithoutMembersRoundTrips) {
+  for (const char* name : {"Document", ""}) {
+    RecordObject written;
+    written.set_name(name);
+    RecordObject read;
+    read.Parse(written.ToText());
+    EXPECT_EQ(read.name(), name);
+    EXPECT_EQ(read.member_count(), 0u) << name;
+    EXPECT_EQ(read.ToText(), written.ToText()) << name;
+  }
+}
+
 TEST(RecordMarkup, UnterminatedElementEndsTheParse) {
   RecordObject record;
   record.Parse("<o:R><o:A>1</o:A><o:B>2</o:R>");
