@@ -29,11 +29,21 @@ namespace {
 
 // Larger than the historical 5: with many short connections a full queue
 // drops connection attempts, which then wait a second to retry.
-constexpr int kBacklog = 128;
+// Room for bursts of connections (a page with many pictures, a crowd of
+// clients) beyond what is open at once, so that they wait instead of being
+// refused by the kernel.
+constexpr int kBacklog = 1024;
 constexpr size_t kReadPiece = 1000;
 constexpr uint32_t kSweepMs = 100;
 // How long accepting pauses when the process has no descriptor left.
 constexpr uint32_t kAcceptBackoffMs = 250;
+// When every connection is taken, one that has sent part of a request and
+// then nothing for kEvictPartMs, or nothing at all for kEvictSilentMs, is
+// refused to make room for a waiting client: idle or half-sent connections
+// cannot lock the server's clients out. A silent one gets longer, as a
+// client on a busy machine may write its request a while after connecting.
+constexpr uint32_t kEvictPartMs = 250;
+constexpr uint32_t kEvictSilentMs = 2000;
 constexpr size_t kCookieBytes = 16;
 
 struct Connection {
@@ -43,6 +53,7 @@ struct Connection {
   size_t sent = 0;   // bytes of header and body sent so far
   bool replying = false;
   uint32_t started = 0;   // tick count at accept
+  uint32_t heard = 0;     // tick count of the last request bytes (or accept)
   uint32_t progress = 0;  // tick count of the last piece the client took
 };
 
@@ -248,6 +259,60 @@ void DocumentServer::Loop() {
     epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd, &ev);
   };
 
+  // Reads what has arrived of a connection's request and answers it when
+  // it is whole (or too long, or the peer stopped sending); a peer that
+  // closed without asking anything is dropped.
+  auto readRequest = [&](Connection& c) {
+    bool closed = false;
+    for (;;) {
+      char buf[kReadPiece];
+      const ssize_t got = recv(c.fd, buf, sizeof buf, 0);
+      if (got > 0) {
+        c.request.append(buf, static_cast<size_t>(got));
+        c.heard = base::TickCount();
+        if (c.request.size() > kMaxRequestBytes || HeaderComplete(c.request)) break;
+        continue;
+      }
+      if (got == 0) closed = true;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        EngineLog("Error reading socket, %d\n", errno);
+        closed = true;
+      }
+      break;
+    }
+    if (c.request.size() > kMaxRequestBytes || HeaderComplete(c.request) ||
+        (closed && !c.request.empty())) {
+      respond(c);
+    } else if (closed) {
+      drop(c.fd);
+    }
+  };
+  // Makes room when every connection is taken: refuses the connection that
+  // has been quiet longest beyond its limit (after taking in whatever it sent
+  // meanwhile); true when one went.
+  auto evictIdle = [&](uint32_t now) {
+    auto overdue = [now](const Connection& c) -> int64_t {
+      const uint32_t limit = c.request.empty() ? kEvictSilentMs : kEvictPartMs;
+      return static_cast<int64_t>(now - c.heard) - limit;
+    };
+    for (;;) {
+      Connection* oldest = nullptr;
+      for (auto& [fd, c] : connections)
+        if (!c.replying && (!oldest || overdue(c) > overdue(*oldest))) oldest = &c;
+      if (!oldest || overdue(*oldest) < 0) return false;
+      const size_t before = oldest->request.size();
+      const int fd = oldest->fd;
+      readRequest(*oldest);
+      auto it = connections.find(fd);
+      if (it == connections.end() || it->second.replying) return true;  // answered or gone
+      if (it->second.request.size() == before) {
+        respond(it->second);
+        return true;
+      }
+    }
+  };
+
   epoll_event events[64];
   uint32_t lastSweep = base::TickCount();
   while (!stopping_) {
@@ -257,7 +322,8 @@ void DocumentServer::Loop() {
       if (fd == wake_fd_) continue;
       if (fd == listen_fd_) {
         while (accepting) {
-          if (connections.size() >= settings_.maxConnections) {
+          if (connections.size() >= settings_.maxConnections &&
+              (!evictIdle(base::TickCount()) || connections.size() >= settings_.maxConnections)) {
             setAccepting(false);  // the rest wait in the listen queue
             break;
           }
@@ -280,7 +346,7 @@ void DocumentServer::Loop() {
           setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
           Connection& c = connections[client];
           c.fd = client;
-          c.started = base::TickCount();
+          c.started = c.heard = base::TickCount();
           open_ = connections.size();
           epoll_event ev{};
           ev.events = EPOLLIN | EPOLLRDHUP;
@@ -296,29 +362,7 @@ void DocumentServer::Loop() {
         if ((events[i].events & (EPOLLERR | EPOLLHUP)) || pump(c)) drop(fd);
         continue;
       }
-      bool closed = false;
-      for (;;) {
-        char buf[kReadPiece];
-        const ssize_t got = recv(fd, buf, sizeof buf, 0);
-        if (got > 0) {
-          c.request.append(buf, static_cast<size_t>(got));
-          if (c.request.size() > kMaxRequestBytes || HeaderComplete(c.request)) break;
-          continue;
-        }
-        if (got == 0) closed = true;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-          EngineLog("Error reading socket, %d\n", errno);
-          closed = true;
-        }
-        break;
-      }
-      if (c.request.size() > kMaxRequestBytes || HeaderComplete(c.request) ||
-          (closed && !c.request.empty())) {
-        respond(c);
-      } else if (closed) {
-        drop(fd);
-      }
+      readRequest(c);
     }
     const uint32_t now = base::TickCount();
     if (!accepting && connections.size() < settings_.maxConnections &&
@@ -335,6 +379,9 @@ void DocumentServer::Loop() {
     }
     for (int fd : late) respond(connections[fd]);
     for (int fd : stalled) drop(fd);
+    if (!accepting && connections.size() >= settings_.maxConnections && evictIdle(now) &&
+        connections.size() < settings_.maxConnections && static_cast<int32_t>(now - resumeAt) >= 0)
+      setAccepting(true);
   }
   for (auto& [fd, c] : connections) close(fd);
   open_ = 0;

@@ -10,8 +10,10 @@
 // 10000 bytes as the socket takes them, then the connection is closed.
 //
 // A slow client holds only its own connection: at most `maxConnections`
-// are open at once (further clients wait in the listen queue), a client
-// that takes nothing of its reply for `sendTimeoutMs` is dropped, and when
+// are open at once (further clients wait in the listen queue); when all
+// are taken, the one that has waited longest for a request it has not
+// finished sending is refused to let a waiting client in; a client that
+// takes nothing of its reply for `sendTimeoutMs` is dropped; and when
 // the process runs out of descriptors the server stops accepting for a
 // moment instead of spinning. The cookie it sets is a random secret of
 // the run.

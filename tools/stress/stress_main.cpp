@@ -11,6 +11,9 @@
 //   qelix-stress load NAME SECONDS       one load client: searches, page
 //       reads, record writes to NAME-w and stored-file reads in a mix, then
 //       prints "calls C failed F" (and each failure)
+//   qelix-stress http-port PORT          sets the document server's port
+//   qelix-stress url NAME FILE           prints a document server URL for a
+//       stored file, with a token made now (valid for half a minute)
 // Exit status: 0 when everything asked succeeded, 1 otherwise, 2 for usage.
 #include <unistd.h>
 
@@ -22,6 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/registry/registry.h"
+#include "engine/base/tick.h"
+#include "engine/http/access_token.h"
+#include "engine/http/document_server.h"
 #include "qelix/engine/client.h"
 
 namespace {
@@ -169,9 +176,23 @@ int Load(const std::string& name, int seconds) {
   return failed == 0 ? 0 : 1;
 }
 
+int HttpPort(uint32_t port) {
+  return registry::SetValue(registry::Hive::kLocalMachine, "Software\\KVR", "HttpPort",
+                            registry::Value::Dword(port)) == 0 ? 0 : 1;
+}
+
+int Url(const std::string& name, const std::string& file) {
+  const http::ServerSettings settings = http::LoadServerSettings();
+  const std::string token = http::MakeToken(base::TickCount(), file, settings.keys);
+  if (token.empty()) return 1;
+  std::printf("http://%s:%u/%s/%s/%s\n", settings.address.c_str(), settings.port, name.c_str(),
+              token.c_str(), file.c_str());
+  return 0;
+}
+
 int Usage() {
   std::fputs("usage: qelix-stress write NAME PATH COUNT | verify NAME [SAVED] | optimize NAME |"
-             " load NAME SECONDS\n", stderr);
+             " load NAME SECONDS | http-port PORT | url NAME FILE\n", stderr);
   return 2;
 }
 
@@ -184,5 +205,7 @@ int main(int argc, char** argv) {
     return Verify(args[1], args.size() == 3 ? std::stoul(args[2]) : 0);
   if (args.size() == 2 && args[0] == "optimize") return Optimize(args[1]);
   if (args.size() == 3 && args[0] == "load") return Load(args[1], std::stoi(args[2]));
+  if (args.size() == 2 && args[0] == "http-port") return HttpPort(std::stoul(args[1]));
+  if (args.size() == 3 && args[0] == "url") return Url(args[1], args[2]);
   return Usage();
 }

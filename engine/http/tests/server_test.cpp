@@ -142,6 +142,35 @@ TEST_F(ServerTest, ConnectionsAreCappedAndReadersThatStopAreDropped) {
   EXPECT_EQ(ReadAll(fd), Ok("image/png", "PNG"));
 }
 
+// Connections that begin a request and never finish it cannot keep a
+// waiting client out: when every connection is taken, the one idle longest
+// is refused and the waiting client is served well before the request
+// time-out.
+TEST_F(ServerTest, HalfSentRequestsDoNotLockOutAWaitingClient) {
+  ServerSettings settings;
+  settings.maxConnections = 3;
+  Restart(settings);
+  std::vector<int> idle;
+  for (int i = 0; i < 6; ++i) {
+    idle.push_back(Open());
+    send(idle.back(), "GET /Db/", 8, 0);
+  }
+  EXPECT_TRUE(Holds(3));
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = Open();
+  const std::string r = Request("small.png");
+  send(fd, r.data(), r.size(), 0);
+  EXPECT_EQ(ReadAll(fd), Ok("image/png", "PNG"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kRequestTimeoutMs / 2));
+  size_t refused = 0;
+  for (int idle_fd : idle) {
+    timeval none{0, 1};
+    setsockopt(idle_fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    if (ReadAll(idle_fd).rfind("HTTP/1.0 4", 0) == 0) ++refused;
+  }
+  EXPECT_GE(refused, 4u) << "the idle ones made room, oldest first";
+}
+
 // A bounded load from wrk on loopback (two seconds, eight connections):
 // every request must be answered in full.
 TEST_F(ServerTest, LoadFromWrkFailsNoRequest) {
