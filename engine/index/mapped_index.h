@@ -85,7 +85,9 @@ inline std::span<const uint32_t> MappedIndex::List(uint32_t g) const {
   if (g >= groups_) return {};
   const uint64_t start = DirectoryEntry(g);
   const uint64_t end = g + 1 == groups_ ? size_ : DirectoryEntry(g + 1);
-  if (start < lists_start_ || end > size_ || start > end || (start - lists_start_) % 4 != 0) return {};
+  // The mapping starts on a page, so a list is read in place only from a
+  // 4-byte aligned offset.
+  if (start < lists_start_ || end > size_ || start > end || start % 4 != 0) return {};
   return {reinterpret_cast<const uint32_t*>(data_ + start), static_cast<size_t>((end - start) / 4)};
 }
 
