@@ -54,6 +54,9 @@ struct DatabaseFacts {
   uint64_t index_positions = 0;
 };
 
+// The whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
+
 // The 24 bytes a member name is kept under (cut, NUL-padded).
 MemberName MemberNameOf(std::string_view name);
 

@@ -1,8 +1,19 @@
 #include "tools/check/database_check.h"
 
+#include <fcntl.h>
+
+#include "engine/storage/file.h"
 #include "tools/check/checks.h"
 
 namespace qelix::check {
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  storage::File file;
+  uint64_t size = 0;
+  if (!file.Open(path, O_RDONLY) || !file.Size(&size)) return false;
+  bytes->resize(size);
+  return size == 0 || file.ReadAt(0, bytes->data(), size);
+}
 
 CheckSummary CheckDatabase(const CheckOptions& options, Problems& problems) {
   DatabaseFacts facts;

@@ -1,24 +1,13 @@
 // The tables the vocabulary pass leaves beside the index: the date list
 // (".date", one key per record from its "WriteTime") and the field table
 // (".ff", the numbered member names in word order).
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstring>
 
-#include "engine/storage/file.h"
 #include "tools/check/checks.h"
 
 namespace qelix::check {
 namespace {
-
-bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes) {
-  storage::File file;
-  uint64_t size = 0;
-  if (!file.Open(path, O_RDONLY) || !file.Size(&size)) return false;
-  bytes->resize(size);
-  return size == 0 || file.ReadAt(0, bytes->data(), size);
-}
 
 std::string NameText(const char* word) { return std::string(word, strnlen(word, vocab::kWordBytes)); }
 
@@ -27,7 +16,7 @@ std::string NameText(const char* word) { return std::string(word, strnlen(word, 
 void CheckDateList(const DatabaseFacts& facts, Problems& problems) {
   const std::string path = storage::CompanionPath(facts.main_path, storage::kDateListExt);
   std::vector<uint8_t> bytes;
-  if (!ReadWhole(path, &bytes)) {
+  if (!ReadWholeFile(path, &bytes)) {
     if (facts.indexed()) problems.Add(path, "", "missing: the indexed database has lost its date list");
     return;
   }
@@ -53,7 +42,7 @@ void CheckDateList(const DatabaseFacts& facts, Problems& problems) {
 void CheckFieldTable(DatabaseFacts& facts, Problems& problems) {
   const std::string path = storage::CompanionPath(facts.main_path, storage::kFieldTableExt);
   std::vector<uint8_t> bytes;
-  if (!ReadWhole(path, &bytes)) {
+  if (!ReadWholeFile(path, &bytes)) {
     if (facts.indexed()) problems.Add(path, "", "missing: the indexed database has lost its field table");
     return;
   }

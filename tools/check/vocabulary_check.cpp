@@ -2,8 +2,6 @@
 // order, and runs of one form are marked as runs (first entry "same as
 // next", last "same as previous").
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "engine/vocab/voc_file.h"
 #include "tools/check/checks.h"
@@ -11,13 +9,12 @@
 namespace qelix::check {
 
 void CheckVocabulary(const std::string& path, DatabaseFacts& facts, Problems& problems) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, &bytes)) {
     problems.Add(path, "", "the global vocabulary cannot be read (missing or not readable)");
     return;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* data = bytes.data();
   std::vector<vocab::VocEntry> entries;
   if (vocab::IsFrontCodedPath(path)) {
     auto decoded = vocab::DecodeFrontCoded(std::span(data, bytes.size()));
@@ -39,18 +36,18 @@ void CheckVocabulary(const std::string& path, DatabaseFacts& facts, Problems& pr
 
   for (size_t i = 0; i < entries.size(); ++i) {
     const vocab::VocEntry& e = entries[i];
-    const std::string where = Printf("entry %zu", i);
-    if (e.word[0] == '\0') problems.Add(path, where, "empty word form");
+    auto where = [i] { return Printf("entry %zu", i); };
+    if (e.word[0] == '\0') problems.Add(path, where(), "empty word form");
     if (i == 0) continue;
     const vocab::VocEntry& prev = entries[i - 1];
     const int order = vocab::CompareWords(prev.word, e.word);
-    const std::string pair = "\"" + std::string(prev.form()) + "\", \"" + std::string(e.form()) + "\"";
+    auto pair = [&] { return "\"" + std::string(prev.form()) + "\", \"" + std::string(e.form()) + "\""; };
     if (order > 0) {
-      problems.Add(path, where, "out of word order after the entry before: " + pair);
+      problems.Add(path, where(), "out of word order after the entry before: " + pair());
     } else if (prev.has_flag(vocab::kSameAsNext) != (order == 0) || e.has_flag(vocab::kSameAsPrevious) != (order == 0)) {
-      problems.Add(path, where,
-                   order == 0 ? "same form as the entry before but not marked as one run: " + pair
-                              : "marked as one run with the entry before but the forms differ: " + pair);
+      problems.Add(path, where(),
+                   order == 0 ? "same form as the entry before but not marked as one run: " + pair()
+                              : "marked as one run with the entry before but the forms differ: " + pair());
     }
   }
   facts.vocabulary = std::move(entries);
