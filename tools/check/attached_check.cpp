@@ -185,6 +185,10 @@ void CheckAttachedData(DatabaseFacts& facts, Problems& problems) {
     return;
   }
   auto file = cfb::CompoundFile::Open(path, cfb::OpenMode::kReadOnly);
+  if (!file.ok() && file.error() == cfb::Error::kLocked) {
+    problems.Note(path, "in use by the engine host, not checked; check again when no program has the database open");
+    return;
+  }
   if (!file.ok()) {
     problems.Add(path, "", std::string("not a readable compound file: ") + cfb::ErrorText(file.error()));
     return;

@@ -28,6 +28,10 @@ void Problems::Add(const std::string& file, const std::string& where, const std:
   *out_ << what << '\n';
 }
 
+void Problems::Note(const std::string& file, const std::string& what) {
+  if (out_) *out_ << file << ": note: " << what << '\n';
+}
+
 void Problems::Finish() {
   if (!out_) return;
   for (const std::string& file : files_) {

@@ -27,6 +27,9 @@ class Problems {
       : out_(out), per_file_limit_(per_file_limit) {}
 
   void Add(const std::string& file, const std::string& where, const std::string& what);
+  // Something the check could not look at, which is no damage: printed as
+  // "FILE: note: WHAT", not counted.
+  void Note(const std::string& file, const std::string& what);
   // Prints the counts of lines left out; call once at the end.
   void Finish();
 

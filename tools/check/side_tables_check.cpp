@@ -33,7 +33,7 @@ void CheckDateList(const DatabaseFacts& facts, Problems& problems) {
     if (key == facts.date_keys[i]) continue;
     if (wrong++ == 0)
       problems.Add(path, Printf("offset %zu", 4 * i),
-                   Printf("key %u of the record met %zu-th in page order, expected %u from its \"WriteTime\"", key, i,
+                   Printf("key %zu is %u, expected %u from the \"WriteTime\" of the record it stands for", i, key,
                           facts.date_keys[i]));
   }
   if (wrong > 1) problems.Add(path, "", Printf("%zu keys differ from the records' \"WriteTime\" in all", wrong));
