@@ -51,7 +51,7 @@ class AttachedChecker {
     }
     const auto counters = storage::DecodeCounters(*bytes);
     if (!counters) {
-      problems_.Add(path_, storage::kCountersName, Printf("%zu bytes, expected 16", bytes->size()));
+      problems_.Add(path_, storage::kCountersName, Format("%zu bytes, expected 16", bytes->size()));
       return 0;
     }
     return counters->records;
@@ -73,7 +73,7 @@ class AttachedChecker {
       const bool numbered = name.size() > 4 && name.compare(0, 4, "Data") == 0 &&
                             std::from_chars(digits, name.data() + name.size(), n).ptr == name.data() + name.size();
       if (!numbered || n >= records) {
-        problems_.Add(path_, where, Printf("not one of the %u data records the counters give", records));
+        problems_.Add(path_, where, Format("not one of the %u data records the counters give", records));
       } else {
         present.insert(n);
       }
@@ -87,9 +87,9 @@ class AttachedChecker {
     if (missing == 0) return;
     uint32_t first = 0;
     while (present.count(first)) ++first;
-    problems_.Add(path_, Printf("%s/Data%u", storage::kDataRecordsName, first),
+    problems_.Add(path_, Format("%s/Data%u", storage::kDataRecordsName, first),
                   missing == 1 ? std::string("data record missing")
-                               : Printf("data record missing (%llu of the %u missing in all)",
+                               : Format("data record missing (%llu of the %u missing in all)",
                                         static_cast<unsigned long long>(missing), records));
   }
 
@@ -121,7 +121,7 @@ class AttachedChecker {
     const auto header = storage::DecodeItemHeader(std::span(header_bytes, *n));
     if (!header) {
       problems_.Add(path_, where,
-                    Printf("%llu bytes: no item block header (8 bytes with a total of at least 8)",
+                    Format("%llu bytes: no item block header (8 bytes with a total of at least 8)",
                            static_cast<unsigned long long>(stream.size)));
       return;
     }
@@ -130,7 +130,7 @@ class AttachedChecker {
       return;
     }
     if (header->total != stream.size)
-      problems_.Add(path_, where, Printf("block length %u, the stream holds %llu bytes", header->total,
+      problems_.Add(path_, where, Format("block length %u, the stream holds %llu bytes", header->total,
                                          static_cast<unsigned long long>(stream.size)));
     // Reading every byte walks the stream's whole sector chain.
     for (uint64_t at = 0; at < stream.size;) {
@@ -138,7 +138,7 @@ class AttachedChecker {
       auto read = file_.Read(stream.id, at, std::span(block_.data(), length));
       if (!read.ok() || *read != length) {
         problems_.Add(path_, where,
-                      Printf("cannot be read at byte %llu: %s", static_cast<unsigned long long>(at),
+                      Format("cannot be read at byte %llu: %s", static_cast<unsigned long long>(at),
                              read.ok() ? "stream ends early" : cfb::ErrorText(read.error())));
         return;
       }
@@ -150,7 +150,7 @@ class AttachedChecker {
     const uint64_t archive = stream.size - storage::kItemHeaderSize;
     const uint64_t item = header.total - storage::kItemHeaderSize;
     if (item > archive * storage::kMaxUnpackRatio) {
-      problems_.Add(path_, where, Printf("compressed item claims %llu bytes, more than its %llu-byte archive can hold",
+      problems_.Add(path_, where, Format("compressed item claims %llu bytes, more than its %llu-byte archive can hold",
                                          static_cast<unsigned long long>(item), static_cast<unsigned long long>(archive)));
       return;
     }
@@ -158,14 +158,14 @@ class AttachedChecker {
     try {
       out.resize(item);
     } catch (const std::bad_alloc&) {
-      problems_.Add(path_, where, Printf("compressed item of %llu bytes is too large to unpack here",
+      problems_.Add(path_, where, Format("compressed item of %llu bytes is too large to unpack here",
                                          static_cast<unsigned long long>(item)));
       return;
     }
     storage::ItemStreamZipSource source(file_, stream.id, stream.size);
     if (!storage::UnpackFirstEntry(source, out))
       problems_.Add(path_, where,
-                    Printf("compressed item does not unpack to its %llu bytes (damaged archive or checksum mismatch)",
+                    Format("compressed item does not unpack to its %llu bytes (damaged archive or checksum mismatch)",
                            static_cast<unsigned long long>(item)));
   }
 
@@ -196,7 +196,7 @@ void CheckAttachedData(DatabaseFacts& facts, Problems& problems) {
   facts.data_records = AttachedChecker(path, **file, problems).Run();
   if (facts.largest_pict_base > static_cast<int64_t>(facts.data_records))
     problems.Add(path, storage::kCountersName,
-                 Printf("%u data records, but a record's \"PictBase\" is %lld", facts.data_records,
+                 Format("%u data records, but a record's \"PictBase\" is %lld", facts.data_records,
                         static_cast<long long>(facts.largest_pict_base)));
 }
 

@@ -19,7 +19,7 @@ constexpr size_t kBlockBytes = size_t{4} << 20;
 constexpr uint64_t kWordsPerPage = storage::kPageSize / 4;
 constexpr uint32_t kMaxEpoch = 511;  // positions have 40 bits
 
-std::string At(uint64_t offset) { return Printf("offset %llu", static_cast<unsigned long long>(offset)); }
+std::string At(uint64_t offset) { return Format("offset %llu", static_cast<unsigned long long>(offset)); }
 
 // Bytes of a file read forward in large blocks.
 class BlockReader {
@@ -68,30 +68,30 @@ class IndexChecker {
   void Run() {
     uint8_t header[index::kHeaderSize];
     if (size_ < sizeof header || !file_.ReadAt(0, header, sizeof header)) {
-      problems_.Add(path_, "", Printf("%llu bytes, shorter than the 2048-byte header (an index write failed?)",
+      problems_.Add(path_, "", Format("%llu bytes, shorter than the 2048-byte header (an index write failed?)",
                                       static_cast<unsigned long long>(size_)));
       return;
     }
     if (std::memcmp(header, index::kIndexMagic, sizeof index::kIndexMagic) != 0)
       problems_.Add(path_, At(0), "magic is not \"KVRIND01\"");
     if (storage::GetU32(header + 32) != 1)
-      problems_.Add(path_, At(32), Printf("%u, expected 1", storage::GetU32(header + 32)));
+      problems_.Add(path_, At(32), Format("%u, expected 1", storage::GetU32(header + 32)));
     lists_start_ = storage::GetU64(header + 40);
     const uint32_t stored_groups = storage::GetU32(header + 48);
     if (lists_start_ < index::kHeaderSize || (lists_start_ - index::kHeaderSize) % 8 != 0 ||
         (lists_start_ - index::kHeaderSize) / 8 != stored_groups) {
-      problems_.Add(path_, At(40), Printf("lists start at %llu, which does not follow a directory of %u groups",
+      problems_.Add(path_, At(40), Format("lists start at %llu, which does not follow a directory of %u groups",
                                           static_cast<unsigned long long>(lists_start_), stored_groups));
       return;
     }
     if (lists_start_ > size_) {
-      problems_.Add(path_, "", Printf("%llu bytes, shorter than the directory of %u groups (cut off?)",
+      problems_.Add(path_, "", Format("%llu bytes, shorter than the directory of %u groups (cut off?)",
                                       static_cast<unsigned long long>(size_), stored_groups));
       return;
     }
     groups_ = stored_groups;
     if (groups_ != index::kGroupCount)
-      problems_.Add(path_, At(48), Printf("%u groups, expected %u", groups_, index::kGroupCount));
+      problems_.Add(path_, At(48), Format("%u groups, expected %u", groups_, index::kGroupCount));
     if ((size_ - lists_start_) % 4 != 0)
       problems_.Add(path_, At(size_), "the position lists do not end on a 4-byte boundary (cut off?)");
     MarkNorms();
@@ -135,7 +135,7 @@ class IndexChecker {
     std::optional<uint64_t> start = groups_ ? Entry(0) : std::optional<uint64_t>(size_);
     if (groups_ && start && *start != lists_start_)
       problems_.Add(path_, At(index::kHeaderSize),
-                    Printf("group 0 starts at %llu, expected %llu right after the directory",
+                    Format("group 0 starts at %llu, expected %llu right after the directory",
                            static_cast<unsigned long long>(*start), static_cast<unsigned long long>(lists_start_)));
     for (uint32_t g = 0; g < groups_; ++g) {
       const std::optional<uint64_t> end = g + 1 < groups_ ? Entry(g + 1) : std::optional<uint64_t>(size_);
@@ -158,7 +158,7 @@ class IndexChecker {
   bool EntryInPlace(uint32_t g, uint64_t entry, uint64_t previous) {
     if (entry >= previous && entry <= size_ && (entry - lists_start_) % 4 == 0) return true;
     problems_.Add(path_, At(index::kHeaderSize + uint64_t{8} * g),
-                  Printf("group %u starts at %llu: expected an offset from %llu to %llu on a 4-byte boundary", g,
+                  Format("group %u starts at %llu: expected an offset from %llu to %llu on a 4-byte boundary", g,
                          static_cast<unsigned long long>(entry), static_cast<unsigned long long>(previous),
                          static_cast<unsigned long long>(size_)));
     return false;
@@ -166,7 +166,7 @@ class IndexChecker {
 
   void CheckList(uint32_t g, uint64_t start, uint64_t end) {
     if (!KnownCode(g))
-      problems_.Add(path_, Printf("group %u (0x%x)", g, g),
+      problems_.Add(path_, Format("group %u (0x%x)", g, g),
                     "holds positions but no vocabulary norm, field or word chunk has this code");
     uint32_t epoch = 0;
     uint64_t last = 0;
@@ -178,7 +178,7 @@ class IndexChecker {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(end - at, kBlockBytes));
       const uint8_t* words = lists_.Bytes(at, n);
       if (!words) {
-        problems_.Add(path_, At(at), Printf("group %u: its list cannot be read", g));
+        problems_.Add(path_, At(at), Format("group %u: its list cannot be read", g));
         return;
       }
       for (size_t k = 0; k < n; k += 4) {
@@ -187,15 +187,15 @@ class IndexChecker {
         if (w == index::kEscapeWord) {
           if (++epoch > kMaxEpoch) what = "more escapes than 40-bit positions allow";
         } else if (w & 0x80000000u) {
-          what = Printf("word 0x%08x is neither a position (below 2^31) nor an escape", w);
+          what = Format("word 0x%08x is neither a position (below 2^31) nor an escape", w);
         } else {
           const uint64_t position = uint64_t{epoch} << 31 | w;
           ++positions_;
           if (any && position < last)
-            what = Printf("position %llu below the one before (%llu)", static_cast<unsigned long long>(position),
+            what = Format("position %llu below the one before (%llu)", static_cast<unsigned long long>(position),
                           static_cast<unsigned long long>(last));
           else if (position / kWordsPerPage >= facts_.page_count)
-            what = Printf("position %llu on page %llu, beyond the database's %llu pages",
+            what = Format("position %llu on page %llu, beyond the database's %llu pages",
                           static_cast<unsigned long long>(position),
                           static_cast<unsigned long long>(position / kWordsPerPage),
                           static_cast<unsigned long long>(facts_.page_count));
@@ -203,7 +203,7 @@ class IndexChecker {
           any = true;
         }
         if (!what.empty() && bad++ == 0) {
-          first = Printf("group %u: ", g) + what;
+          first = Format("group %u: ", g) + what;
           first_at = at + k;
         }
       }
@@ -211,7 +211,7 @@ class IndexChecker {
     }
     if (bad > 0)
       problems_.Add(path_, At(first_at),
-                    first + (bad > 1 ? Printf(" (%llu bad words in the list)", static_cast<unsigned long long>(bad)) : ""));
+                    first + (bad > 1 ? Format(" (%llu bad words in the list)", static_cast<unsigned long long>(bad)) : ""));
   }
 
   static constexpr uint64_t kEntriesPerBlock = 65536;

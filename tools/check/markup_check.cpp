@@ -19,7 +19,7 @@ class MarkupReader {
     if (auto e = OpenTag(&name)) return e;
     if (auto e = Children(name, 0)) return e;
     for (size_t i = at_; i < text_.size(); ++i) {
-      if (text_[i] != ' ') return Printf("byte %zu: only blanks may follow \"</o:%s>\", found 0x%02x", i,
+      if (text_[i] != ' ') return Format("byte %zu: only blanks may follow \"</o:%s>\", found 0x%02x", i,
                                          name.c_str(), static_cast<unsigned char>(text_[i]));
     }
     return std::nullopt;
@@ -29,28 +29,28 @@ class MarkupReader {
   bool At(std::string_view s) const { return text_.substr(at_, s.size()) == s; }
 
   std::optional<std::string> OpenTag(std::string* name) {
-    if (!At("<o:")) return Printf("byte %zu: expected \"<o:\"", at_);
+    if (!At("<o:")) return Format("byte %zu: expected \"<o:\"", at_);
     const size_t start = at_ + 3;
     const size_t close = text_.find('>', start);
-    if (close == std::string_view::npos) return Printf("byte %zu: tag name without \">\"", start);
+    if (close == std::string_view::npos) return Format("byte %zu: tag name without \">\"", start);
     *name = std::string(text_.substr(start, close - start));
     if (name->empty() || name->size() > storage::RecordMember::kMaxNameLength ||
         name->find('<') != std::string::npos)
-      return Printf("byte %zu: bad tag name", start);
+      return Format("byte %zu: bad tag name", start);
     at_ = close + 1;
     return std::nullopt;
   }
 
   std::optional<std::string> CloseTag(const std::string& name) {
     const std::string tag = "</o:" + name + ">";
-    if (!At(tag)) return Printf("byte %zu: expected \"%s\"", at_, tag.c_str());
+    if (!At(tag)) return Format("byte %zu: expected \"%s\"", at_, tag.c_str());
     at_ += tag.size();
     return std::nullopt;
   }
 
   // The elements inside object `name`, then its closing tag.
   std::optional<std::string> Children(const std::string& name, int depth) {
-    if (depth > kMaxDepth) return Printf("byte %zu: objects nested too deep", at_);
+    if (depth > kMaxDepth) return Format("byte %zu: objects nested too deep", at_);
     while (At("<o:")) {
       std::string child;
       if (auto e = OpenTag(&child)) return e;
@@ -59,11 +59,11 @@ class MarkupReader {
         continue;
       }
       const size_t end = text_.find("</o:", at_);
-      if (end == std::string_view::npos) return Printf("byte %zu: member \"%s\" is not closed", at_, child.c_str());
+      if (end == std::string_view::npos) return Format("byte %zu: member \"%s\" is not closed", at_, child.c_str());
       at_ = end;
       if (auto e = CloseTag(child)) return e;
       if (++members_ > storage::RecordObject::kMaxMembers)
-        return Printf("byte %zu: more than %zu members", at_, storage::RecordObject::kMaxMembers);
+        return Format("byte %zu: more than %zu members", at_, storage::RecordObject::kMaxMembers);
     }
     return CloseTag(name);
   }
@@ -77,7 +77,7 @@ class MarkupReader {
 
 std::optional<std::string> MarkupError(std::string_view page) {
   const size_t end = page.find('\0');
-  if (end == std::string_view::npos) return Printf("no zero byte ends the markup within %zu bytes", page.size());
+  if (end == std::string_view::npos) return Format("no zero byte ends the markup within %zu bytes", page.size());
   return MarkupReader(page.substr(0, end)).Object();
 }
 

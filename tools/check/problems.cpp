@@ -1,22 +1,6 @@
 #include "tools/check/problems.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 namespace qelix::check {
-
-std::string Printf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return text;
-}
 
 void Problems::Add(const std::string& file, const std::string& where, const std::string& what) {
   ++count_;

@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "common/text/format.h"
+
 namespace qelix::check {
 
-// printf-style formatting into a std::string.
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using text::Format;
 
 class Problems {
  public:

@@ -21,17 +21,17 @@ void CheckRealPages(const DatabaseFacts& facts, Problems& problems) {
   }
   uint8_t header[storage::kRealPageHeaderSize];
   if (size < sizeof header || !file.ReadAt(0, header, sizeof header)) {
-    problems.Add(path, "", Printf("%llu bytes, shorter than its 12-byte header", static_cast<unsigned long long>(size)));
+    problems.Add(path, "", Format("%llu bytes, shorter than its 12-byte header", static_cast<unsigned long long>(size)));
     return;
   }
   if (std::memcmp(header, storage::kRealPageMagic, 4) != 0) problems.Add(path, "offset 0", "magic is not \"RPP1\"");
   if (storage::GetU32(header + 4) != storage::kRealPageHeaderSize)
-    problems.Add(path, "offset 4", Printf("header size %u, expected 12", storage::GetU32(header + 4)));
+    problems.Add(path, "offset 4", Format("header size %u, expected 12", storage::GetU32(header + 4)));
   const uint64_t records = facts.records.size();
   const uint64_t real_pages = storage::GetU32(header + 8);
   const uint64_t expected = storage::kRealPageHeaderSize + 4 * (records + real_pages);
   if (size != expected) {
-    problems.Add(path, "", Printf("%llu bytes, expected %llu for %llu records and %llu real pages",
+    problems.Add(path, "", Format("%llu bytes, expected %llu for %llu records and %llu real pages",
                                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(expected),
                                   static_cast<unsigned long long>(records), static_cast<unsigned long long>(real_pages)));
     return;
@@ -43,28 +43,28 @@ void CheckRealPages(const DatabaseFacts& facts, Problems& problems) {
   }
   auto first = [&](uint64_t i) { return storage::GetU32(bytes.data() + 4 * i); };
   auto offset = [&](uint64_t r) { return storage::GetU32(bytes.data() + 4 * (records + r)); };
-  auto where = [](uint64_t at) { return Printf("offset %llu", static_cast<unsigned long long>(at)); };
+  auto where = [](uint64_t at) { return Format("offset %llu", static_cast<unsigned long long>(at)); };
   for (uint64_t i = 0; i < records; ++i) {
     const uint64_t begin = first(i);
     const uint64_t end = i + 1 < records ? first(i + 1) : real_pages;
     const uint64_t entry_at = storage::kRealPageHeaderSize + 4 * i;
     if (begin > real_pages || end < begin) {
       problems.Add(path, where(entry_at),
-                   Printf("record %llu: first real page %llu, expected between %llu and %llu",
+                   Format("record %llu: first real page %llu, expected between %llu and %llu",
                           static_cast<unsigned long long>(i), static_cast<unsigned long long>(begin),
                           static_cast<unsigned long long>(i == 0 ? 0 : first(i - 1)),
                           static_cast<unsigned long long>(std::min(end, real_pages))));
       continue;
     }
     if (i == 0 && begin != 0)
-      problems.Add(path, where(entry_at), Printf("record 0: first real page %llu, expected 0", static_cast<unsigned long long>(begin)));
+      problems.Add(path, where(entry_at), Format("record 0: first real page %llu, expected 0", static_cast<unsigned long long>(begin)));
     const uint64_t record_size = facts.records[i].size;
     for (uint64_t r = begin; r < end; ++r) {
       const uint64_t o = offset(r);
       const bool ordered = r == begin ? o == 0 : o > offset(r - 1);
       if (!ordered || o >= record_size || o % 4 != 0) {
         problems.Add(path, where(storage::kRealPageHeaderSize + 4 * (records + r)),
-                     Printf("real page %llu of record %llu at byte %llu: expected %s, inside the record's %llu bytes and "
+                     Format("real page %llu of record %llu at byte %llu: expected %s, inside the record's %llu bytes and "
                             "on a 4-byte boundary",
                             static_cast<unsigned long long>(r), static_cast<unsigned long long>(i),
                             static_cast<unsigned long long>(o), r == begin ? "0 for its first real page" : "above the one before",

@@ -22,7 +22,7 @@ using storage::kPageSize;
 constexpr size_t kReadBlock = size_t{1} << 20;
 
 std::string RecordWhere(uint32_t n, uint64_t offset) {
-  return Printf("record %u (offset %llu)", n, static_cast<unsigned long long>(offset));
+  return Format("record %u (offset %llu)", n, static_cast<unsigned long long>(offset));
 }
 
 void CheckHeaderPage(const storage::File& main, DatabaseFacts& facts, Problems& problems) {
@@ -39,14 +39,14 @@ void CheckHeaderPage(const storage::File& main, DatabaseFacts& facts, Problems& 
   for (const char* name : {"Version", "nRecords", "Flags"}) {
     const storage::RecordMember* m = header.FindMember(name);
     if (!m || m->type != storage::MemberType::kInteger)
-      problems.Add(file, "header page", Printf("no integer member \"%s\"", name));
+      problems.Add(file, "header page", Format("no integer member \"%s\"", name));
   }
   if (const storage::RecordMember* m = header.FindMember("Flags"); m && m->type == storage::MemberType::kInteger)
     facts.flags = static_cast<uint32_t>(m->integer);
   if (const storage::RecordMember* m = header.FindMember("nRecords");
       m && m->type == storage::MemberType::kInteger && static_cast<uint64_t>(m->integer) != facts.records.size())
     problems.Add(file, "header page",
-                 Printf("\"nRecords\" is %d, the page pointer table holds %zu records", m->integer, facts.records.size()));
+                 Format("\"nRecords\" is %d, the page pointer table holds %zu records", m->integer, facts.records.size()));
 }
 
 void LoadPagePointers(DatabaseFacts& facts, Problems& problems) {
@@ -55,13 +55,13 @@ void LoadPagePointers(DatabaseFacts& facts, Problems& problems) {
   uint64_t size = 0;
   if (!file.Open(path, O_RDONLY) || !file.Size(&size)) {
     if (facts.main_size > kPageSize)
-      problems.Add(path, "", Printf("missing: the main data file holds %llu pages of records that no table points at",
+      problems.Add(path, "", Format("missing: the main data file holds %llu pages of records that no table points at",
                                     static_cast<unsigned long long>((facts.main_size - kPageSize) / kPageSize)));
     return;
   }
   if (size % storage::kPagePointerEntrySize != 0)
-    problems.Add(path, Printf("offset %llu", static_cast<unsigned long long>(size / 16 * 16)),
-                 Printf("size %llu is not a whole number of 16-byte entries (the last one is cut off)",
+    problems.Add(path, Format("offset %llu", static_cast<unsigned long long>(size / 16 * 16)),
+                 Format("size %llu is not a whole number of 16-byte entries (the last one is cut off)",
                         static_cast<unsigned long long>(size)));
   const uint64_t count = size / storage::kPagePointerEntrySize;
   if (count > UINT32_MAX) {
@@ -73,7 +73,7 @@ void LoadPagePointers(DatabaseFacts& facts, Problems& problems) {
   for (uint64_t at = 0; at < count;) {
     const uint64_t n = std::min<uint64_t>(count - at, kReadBlock / storage::kPagePointerEntrySize);
     if (!file.ReadAt(at * storage::kPagePointerEntrySize, block.data(), n * storage::kPagePointerEntrySize)) {
-      problems.Add(path, Printf("entry %llu", static_cast<unsigned long long>(at)), "cannot be read");
+      problems.Add(path, Format("entry %llu", static_cast<unsigned long long>(at)), "cannot be read");
       facts.records.resize(at);
       return;
     }
@@ -92,21 +92,21 @@ void CheckPagePointers(DatabaseFacts& facts, Problems& problems) {
   for (size_t i = 0; i < n; ++i) {
     const storage::PagePointer& e = facts.records[i];
     facts.page_count += (uint64_t{e.size} + kPageSize - 1) / kPageSize;
-    const std::string where = Printf("entry %zu (offset %zu)", i, i * storage::kPagePointerEntrySize);
+    const std::string where = Format("entry %zu (offset %zu)", i, i * storage::kPagePointerEntrySize);
     std::string what;
     if (e.offset < kPageSize || e.offset % kPageSize != 0)
-      what = Printf("record offset %llu is not a page boundary behind the header page",
+      what = Format("record offset %llu is not a page boundary behind the header page",
                     static_cast<unsigned long long>(e.offset));
     else if (e.size == 0 || e.size % kPageSize != 0)
-      what = Printf("record size %u is not a whole number of pages", e.size);
+      what = Format("record size %u is not a whole number of pages", e.size);
     else if (e.offset > facts.main_size || e.size > facts.main_size - e.offset)
-      what = Printf("record at %llu of %u bytes ends past the end of the main data file (%llu bytes)",
+      what = Format("record at %llu of %u bytes ends past the end of the main data file (%llu bytes)",
                     static_cast<unsigned long long>(e.offset), e.size, static_cast<unsigned long long>(facts.main_size));
     if (!what.empty()) {
       problems.Add(path, where, what);
       continue;
     }
-    if (e.reserved != 0) problems.Add(path, where, Printf("reserved field is %u, expected 0", e.reserved));
+    if (e.reserved != 0) problems.Add(path, where, Format("reserved field is %u, expected 0", e.reserved));
     facts.usable[i] = true;
   }
   std::vector<uint32_t> order;
@@ -118,8 +118,8 @@ void CheckPagePointers(DatabaseFacts& facts, Problems& problems) {
     const storage::PagePointer& a = facts.records[order[k - 1]];
     const storage::PagePointer& b = facts.records[order[k]];
     if (a.offset + a.size > b.offset)
-      problems.Add(path, Printf("entry %u", order[k]),
-                   Printf("record %u shares pages with record %u (offsets %llu and %llu)", order[k], order[k - 1],
+      problems.Add(path, Format("entry %u", order[k]),
+                   Format("record %u shares pages with record %u (offsets %llu and %llu)", order[k], order[k - 1],
                           static_cast<unsigned long long>(b.offset), static_cast<unsigned long long>(a.offset)));
   }
 }
@@ -133,7 +133,7 @@ void CheckContents(const storage::File& main, uint32_t n, const storage::PagePoi
   for (uint64_t at = kPageSize; at < e.size;) {
     const size_t length = static_cast<size_t>(std::min<uint64_t>(e.size - at, block.size()));
     if (!main.ReadAt(e.offset + at, block.data(), length)) {
-      problems.Add(file, RecordWhere(n, e.offset), Printf("contents cannot be read at byte %llu", static_cast<unsigned long long>(at)));
+      problems.Add(file, RecordWhere(n, e.offset), Format("contents cannot be read at byte %llu", static_cast<unsigned long long>(at)));
       return;
     }
     for (size_t k = 0; k + 4 <= length; k += 4) {
@@ -145,18 +145,18 @@ void CheckContents(const storage::File& main, uint32_t n, const storage::PagePoi
       } else if ((v >> vocab::kCaseShift) == 3) {
         what = "word reference with case code 3";
       } else if ((v & vocab::kIndexMask) > vocabulary_size) {
-        what = Printf("word reference %u beyond the vocabulary's %zu words", v & vocab::kIndexMask, vocabulary_size);
+        what = Format("word reference %u beyond the vocabulary's %zu words", v & vocab::kIndexMask, vocabulary_size);
       }
       if (what.empty()) continue;
       if (bad++ == 0)
-        first = Printf("contents value 0x%08x at byte %llu of the record: %s", v, static_cast<unsigned long long>(at + k),
+        first = Format("contents value 0x%08x at byte %llu of the record: %s", v, static_cast<unsigned long long>(at + k),
                        what.c_str());
     }
     at += length;
   }
   if (bad > 0)
     problems.Add(file, RecordWhere(n, e.offset),
-                 bad == 1 ? first : first + Printf(" (%llu bad values in the record)", static_cast<unsigned long long>(bad)));
+                 bad == 1 ? first : first + Format(" (%llu bad values in the record)", static_cast<unsigned long long>(bad)));
 }
 
 }  // namespace
@@ -177,12 +177,12 @@ void CheckRecords(DatabaseFacts& facts, Problems& problems) {
   facts.main_readable = true;
   LoadPagePointers(facts, problems);
   if (facts.main_size < kPageSize) {
-    problems.Add(file, "", Printf("%llu bytes, shorter than the 2048-byte header page",
+    problems.Add(file, "", Format("%llu bytes, shorter than the 2048-byte header page",
                                   static_cast<unsigned long long>(facts.main_size)));
   } else {
     if (facts.main_size % kPageSize != 0)
-      problems.Add(file, Printf("offset %llu", static_cast<unsigned long long>(facts.main_size / kPageSize * kPageSize)),
-                   Printf("size %llu is not a whole number of pages (the last page is cut off)",
+      problems.Add(file, Format("offset %llu", static_cast<unsigned long long>(facts.main_size / kPageSize * kPageSize)),
+                   Format("size %llu is not a whole number of pages (the last page is cut off)",
                           static_cast<unsigned long long>(facts.main_size)));
     CheckHeaderPage(main, facts, problems);
   }

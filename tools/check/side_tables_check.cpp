@@ -21,22 +21,22 @@ void CheckDateList(const DatabaseFacts& facts, Problems& problems) {
     return;
   }
   if (bytes.size() % 4 != 0)
-    problems.Add(path, Printf("offset %zu", bytes.size() / 4 * 4),
-                 Printf("size %zu is not a whole number of 4-byte keys", bytes.size()));
+    problems.Add(path, Format("offset %zu", bytes.size() / 4 * 4),
+                 Format("size %zu is not a whole number of 4-byte keys", bytes.size()));
   const size_t count = bytes.size() / 4;
   const size_t expected = std::min(facts.date_keys.size(), facts.records.size());
   if (count != expected)
-    problems.Add(path, "", Printf("%zu date keys for %zu records (the list is cut off or out of date)", count, expected));
+    problems.Add(path, "", Format("%zu date keys for %zu records (the list is cut off or out of date)", count, expected));
   size_t wrong = 0;
   for (size_t i = 0; i < std::min(count, facts.date_keys.size()); ++i) {
     const uint32_t key = storage::GetU32(bytes.data() + 4 * i);
     if (key == facts.date_keys[i]) continue;
     if (wrong++ == 0)
-      problems.Add(path, Printf("offset %zu", 4 * i),
-                   Printf("key %zu is %u, expected %u from the \"WriteTime\" of the record it stands for", i, key,
+      problems.Add(path, Format("offset %zu", 4 * i),
+                   Format("key %zu is %u, expected %u from the \"WriteTime\" of the record it stands for", i, key,
                           facts.date_keys[i]));
   }
-  if (wrong > 1) problems.Add(path, "", Printf("%zu keys differ from the records' \"WriteTime\" in all", wrong));
+  if (wrong > 1) problems.Add(path, "", Format("%zu keys differ from the records' \"WriteTime\" in all", wrong));
 }
 
 void CheckFieldTable(DatabaseFacts& facts, Problems& problems) {
@@ -48,8 +48,8 @@ void CheckFieldTable(DatabaseFacts& facts, Problems& problems) {
   }
   const size_t before = problems.count();
   if (bytes.size() % vocab::kEntryBytes != 0)
-    problems.Add(path, Printf("offset %zu", bytes.size() / vocab::kEntryBytes * vocab::kEntryBytes),
-                 Printf("size %zu is not a whole number of 28-byte entries", bytes.size()));
+    problems.Add(path, Format("offset %zu", bytes.size() / vocab::kEntryBytes * vocab::kEntryBytes),
+                 Format("size %zu is not a whole number of 28-byte entries", bytes.size()));
   const size_t count = bytes.size() / vocab::kEntryBytes;
   std::vector<vocab::VocEntry> entries(count);
   if (count) std::memcpy(entries.data(), bytes.data(), count * vocab::kEntryBytes);
@@ -57,11 +57,11 @@ void CheckFieldTable(DatabaseFacts& facts, Problems& problems) {
   bool sorted = true;
   for (size_t i = 0; i < count; ++i) {
     const vocab::VocEntry& e = entries[i];
-    const std::string where = Printf("entry %zu (offset %zu)", i, i * vocab::kEntryBytes);
+    const std::string where = Format("entry %zu (offset %zu)", i, i * vocab::kEntryBytes);
     const uint32_t number = static_cast<uint32_t>(e.code);
     if (number == 0 || number > count || numbered[number])
       problems.Add(path, where,
-                   Printf("field number %u: expected each of 1 to %zu once", number, count));
+                   Format("field number %u: expected each of 1 to %zu once", number, count));
     else
       numbered[number] = true;
     if (e.word[0] == '\0') problems.Add(path, where, "empty field name");

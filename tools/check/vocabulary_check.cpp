@@ -19,7 +19,7 @@ void CheckVocabulary(const std::string& path, DatabaseFacts& facts, Problems& pr
   if (vocab::IsFrontCodedPath(path)) {
     auto decoded = vocab::DecodeFrontCoded(std::span(data, bytes.size()));
     if (!decoded) {
-      problems.Add(path, "", Printf("front-coded entries do not decode within the file's %zu bytes "
+      problems.Add(path, "", Format("front-coded entries do not decode within the file's %zu bytes "
                                     "(an entry is cut off or its lengths are wrong)",
                                     bytes.size()));
       return;
@@ -27,8 +27,8 @@ void CheckVocabulary(const std::string& path, DatabaseFacts& facts, Problems& pr
     entries = std::move(*decoded);
   } else {
     if (bytes.size() % vocab::kEntryBytes != 0)
-      problems.Add(path, Printf("offset %zu", bytes.size() / vocab::kEntryBytes * vocab::kEntryBytes),
-                   Printf("size %zu is not a whole number of %zu-byte entries", bytes.size(), vocab::kEntryBytes));
+      problems.Add(path, Format("offset %zu", bytes.size() / vocab::kEntryBytes * vocab::kEntryBytes),
+                   Format("size %zu is not a whole number of %zu-byte entries", bytes.size(), vocab::kEntryBytes));
     entries.resize(bytes.size() / vocab::kEntryBytes);
     if (!entries.empty()) std::memcpy(entries.data(), data, entries.size() * vocab::kEntryBytes);
   }
@@ -36,7 +36,7 @@ void CheckVocabulary(const std::string& path, DatabaseFacts& facts, Problems& pr
 
   for (size_t i = 0; i < entries.size(); ++i) {
     const vocab::VocEntry& e = entries[i];
-    auto where = [i] { return Printf("entry %zu", i); };
+    auto where = [i] { return Format("entry %zu", i); };
     if (e.word[0] == '\0') problems.Add(path, where(), "empty word form");
     if (i == 0) continue;
     const vocab::VocEntry& prev = entries[i - 1];
