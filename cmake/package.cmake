@@ -16,7 +16,8 @@ PowerPoint, HTML, MHT, e-mail, PDF, DjVu, ZIP members), stores it page by page
 in named databases, indexes it over a Russian and English morphological
 vocabulary and answers word queries with proximity, order, alternatives and
 field filters. This package holds the engine host torvaned, the creator, the
-command-line search qelix-find, the retrieval library and the vocabulary.")
+command-line search qelix-find, the database check qelix-check, the retrieval
+library and the vocabulary.")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

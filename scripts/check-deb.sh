@@ -32,18 +32,19 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 files="$(dpkg-deb -c "$deb" | sed 's|^.* \./|/|')"
 gui="$(sed -n 's/^QELIX_GUI:BOOL=//p' "$build/CMakeCache.txt")"
 expected=(
-  /usr/bin/qelix-find /usr/bin/creator /usr/bin/torvaned /usr/bin/qelix-install
+  /usr/bin/qelix-find /usr/bin/qelix-check /usr/bin/creator /usr/bin/torvaned /usr/bin/qelix-install
   /usr/lib/qelix/libdraxil.so
   /usr/share/qelix/global.vcz /usr/share/qelix/samples/russian/reka.rtf
-  /usr/share/man/man1/qelix-find.1 /usr/share/man/man1/creator.1
+  /usr/share/man/man1/qelix-find.1 /usr/share/man/man1/qelix-check.1 /usr/share/man/man1/creator.1
   /usr/share/man/man1/torvaned.1 /usr/share/man/man1/qelix-install.1
-  /usr/share/bash-completion/completions/qelix-find /usr/share/bash-completion/completions/creator
+  /usr/share/bash-completion/completions/qelix-find /usr/share/bash-completion/completions/qelix-check
+  /usr/share/bash-completion/completions/creator
   /usr/share/zsh/site-functions/_qelix-find /usr/share/zsh/site-functions/_creator
   /usr/lib/systemd/user/torvaned.socket /usr/lib/systemd/user/torvaned.service
   /usr/share/doc/qelix/vocabulary-sources.md
 )
 expected+=(/usr/bin/fendrel /usr/share/man/man1/fendrel.1)
-programs=(qelix-find creator torvaned qelix-install fendrel)
+programs=(qelix-find qelix-check creator torvaned qelix-install fendrel)
 if [ "$gui" = ON ]; then
   expected+=(/usr/lib/qelix/libzirmet.so /usr/bin/qelix /usr/bin/vistrel /usr/bin/fendrel-browser
     /usr/share/man/man1/qelix.1 /usr/share/man/man1/vistrel.1 /usr/share/man/man1/fendrel-browser.1

@@ -73,7 +73,7 @@ class InstalledTreeTest : public ::testing::Test {
 };
 
 TEST_F(InstalledTreeTest, ProgramsAnswerHelpAndVersion) {
-  for (const char* name : {"qelix-find", "creator", "torvaned", "qelix-install"}) {
+  for (const char* name : {"qelix-find", "qelix-check", "creator", "torvaned", "qelix-install"}) {
     const Outcome version = Shell(Program(name) + " --version");
     EXPECT_EQ(version.status, 0) << name;
     EXPECT_EQ(version.out, std::string(name) + " (QELIX) " QELIX_VERSION_TEXT "\n");
@@ -108,6 +108,10 @@ TEST_F(InstalledTreeTest, RegistersTheTreeAndSearchesTheInstalledSamples) {
   EXPECT_NE(found.out.find("\"file\": \"" + (samples / "russian/reka.rtf").string() + "\""),
             std::string::npos)
       << found.out;
+  // Once the host has closed it, the new database checks clean.
+  ASSERT_TRUE(com::testing::WaitForServerExit(CLSID_KVRFlat, 10));
+  const Outcome checked = Shell(Program("qelix-check") + " --name Samples");
+  EXPECT_EQ(checked.status, 0) << checked.out;
 }
 
 TEST_F(InstalledTreeTest, UserUnitsStartTheInstalledHost) {

@@ -30,22 +30,6 @@ const std::u16string& DataRecordsName() {
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The archive after the item header of a compressed stream.
-class StreamZipSource : public ZipSource {
- public:
-  StreamZipSource(cfb::CompoundFile& file, EntryId stream, uint64_t stream_size)
-      : file_(file), stream_(stream), size_(stream_size - kItemHeaderSize) {}
-  uint64_t size() const override { return size_; }
-  bool ReadAt(uint64_t offset, std::span<uint8_t> out) override {
-    cfb::Result<size_t> n = file_.Read(stream_, kItemHeaderSize + offset, out);
-    return n.ok() && *n == out.size();
-  }
-
- private:
-  cfb::CompoundFile& file_;
-  EntryId stream_;
-  uint64_t size_;
-};
-
 class MemoryZipSource : public ZipSource {
  public:
   explicit MemoryZipSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
@@ -190,7 +174,7 @@ std::optional<uint64_t> AttachedData::ReadItem(EntryId stream, std::vector<uint8
   if (block) {
     block->resize(header->total);
     std::copy(head, head + kItemHeaderSize, block->begin());
-    StreamZipSource source(*file_, stream, info->size);
+    ItemStreamZipSource source(*file_, stream, info->size);
     if (!UnpackFirstEntry(source, std::span<uint8_t>(*block).subspan(kItemHeaderSize))) {
       block->clear();
       return std::nullopt;

@@ -1,10 +1,10 @@
 #include "retrieval/mail/message_entry.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "common/text/format.h"
 #include "common/text/text.h"
 #include "retrieval/mail/mail_texts.h"
 #include "retrieval/mime/header_text.h"
@@ -17,18 +17,7 @@ constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-// The string-table formats take only %d and %s.
-std::string Format(const char* format, ...) {
-  va_list args, again;
-  va_start(args, format);
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string out(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(out.data(), out.size() + 1, format, again);
-  va_end(again);
-  return out;
-}
+using text::Format;
 
 std::tm LocalTime(int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
