@@ -208,12 +208,16 @@ MimeMessage::~MimeMessage() = default;
 std::unique_ptr<MimeMessage> MimeMessage::Parse(std::string_view bytes) {
   if (!BoundaryWorkIsBounded(bytes)) return nullptr;
   InitGMime();
+  // One parser per thread: making one allocates its scan buffers anew.
+  thread_local struct Parser {
+    GMimeParser* parser = g_mime_parser_new();
+    ~Parser() { g_object_unref(parser); }
+  } reused;
   GMimeStream* stream = MessageStream(bytes);
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  g_mime_parser_init_with_stream(reused.parser, stream);
   g_object_unref(stream);
   auto impl = std::make_unique<Impl>();
-  impl->message = g_mime_parser_construct_message(parser, nullptr);
-  g_object_unref(parser);
+  impl->message = g_mime_parser_construct_message(reused.parser, nullptr);
   if (impl->message == nullptr) return nullptr;
   impl->CollectLeaves();
   return std::unique_ptr<MimeMessage>(new MimeMessage(std::move(impl)));
