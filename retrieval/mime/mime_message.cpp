@@ -143,10 +143,11 @@ bool KeepContentFields(std::string_view bytes, GByteArray* out) {
 }
 
 // A memory stream over `bytes`, without the top level's own fields when
-// they can be dropped safely (see above).
-GMimeStream* MessageStream(std::string_view bytes) {
+// they can be dropped safely (see above; `*contentOnly` says which).
+GMimeStream* MessageStream(std::string_view bytes, bool* contentOnly) {
   GByteArray* content = g_byte_array_sized_new(static_cast<guint>(bytes.size()));
-  if (!KeepContentFields(bytes, content)) {
+  *contentOnly = KeepContentFields(bytes, content);
+  if (!*contentOnly) {
     g_byte_array_set_size(content, 0);
     g_byte_array_append(content, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
   }
@@ -156,22 +157,22 @@ GMimeStream* MessageStream(std::string_view bytes) {
 }  // namespace
 
 struct MimeMessage::Impl {
-  GMimeMessage* message = nullptr;
-  std::vector<GMimePart*> leaves;  // depth-first, owned by `message`
+  GObject* owner = nullptr;        // the parsed message or body part
+  GMimeObject* root = nullptr;     // the message's body part
+  std::vector<GMimePart*> leaves;  // depth-first, owned by `owner`
   // Leaf parts and attached messages that carry a file name, in part order.
   std::vector<std::pair<GMimeObject*, std::string>> named;
   std::unordered_map<std::string, GMimePart*> byLocation;  // lower-case location, first part
   std::unordered_map<GMimePart*, std::string> decoded;     // bodies decoded so far
 
   ~Impl() {
-    if (message != nullptr) g_object_unref(message);
+    if (owner != nullptr) g_object_unref(owner);
   }
 
   // Collects the leaf parts without recursion, so deep nesting costs heap,
   // not stack.
   void CollectLeaves() {
     std::vector<std::pair<GMimeObject*, int>> stack;
-    GMimeObject* root = g_mime_message_get_mime_part(message);
     if (root == nullptr) return;
     stack.emplace_back(root, 0);
     while (!stack.empty()) {
@@ -213,12 +214,22 @@ std::unique_ptr<MimeMessage> MimeMessage::Parse(std::string_view bytes) {
     GMimeParser* parser = g_mime_parser_new();
     ~Parser() { g_object_unref(parser); }
   } reused;
-  GMimeStream* stream = MessageStream(bytes);
+  bool contentOnly = false;
+  GMimeStream* stream = MessageStream(bytes, &contentOnly);
   g_mime_parser_init_with_stream(reused.parser, stream);
   g_object_unref(stream);
   auto impl = std::make_unique<Impl>();
-  impl->message = g_mime_parser_construct_message(reused.parser, nullptr);
-  if (impl->message == nullptr) return nullptr;
+  // Without the top level's own fields only the body part is built: the
+  // message object around it would hold nothing. A whole message may start
+  // with an mbox "From " line, which only the message parser passes over.
+  if (contentOnly) {
+    impl->root = g_mime_parser_construct_part(reused.parser, nullptr);
+    impl->owner = G_OBJECT(impl->root);
+  } else if (GMimeMessage* message = g_mime_parser_construct_message(reused.parser, nullptr)) {
+    impl->owner = G_OBJECT(message);
+    impl->root = g_mime_message_get_mime_part(message);
+  }
+  if (impl->owner == nullptr) return nullptr;
   impl->CollectLeaves();
   return std::unique_ptr<MimeMessage>(new MimeMessage(std::move(impl)));
 }
