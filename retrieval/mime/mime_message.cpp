@@ -2,6 +2,7 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -108,25 +109,70 @@ bool BoundaryWorkIsBounded(std::string_view bytes) {
   return dashLines * multiparts <= kMaxBoundaryChecks;
 }
 
+bool IsFieldNameByte(char c) { return c > ' ' && c < 0x7F && c != ':'; }
+
+// The top level's own fields (everything but Content-*) go to the message
+// object, which no reader looks at, and cost the parser several
+// allocations each. When the header is plainly well-formed (field lines
+// "Name:" and continuation lines up to an empty line), the bytes the parser
+// gets are the Content- fields as they stand followed by the empty line and
+// the body: its parts come out the same. False otherwise; then the message
+// is parsed whole.
+bool KeepContentFields(std::string_view bytes, GByteArray* out) {
+  size_t pos = 0;
+  bool keep = false;  // the field the current line belongs to is kept
+  while (true) {
+    const size_t lineEnd = bytes.find('\n', pos);
+    if (lineEnd == std::string_view::npos) return false;
+    std::string_view line = bytes.substr(pos, lineEnd - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) break;
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (pos == 0) return false;
+    } else {
+      size_t name = 0;
+      while (name < line.size() && IsFieldNameByte(line[name])) ++name;
+      if (name == 0 || name == line.size() || line[name] != ':') return false;
+      keep = text::EqualsIgnoreCase1251(line.substr(0, std::min<size_t>(name, 8)), "Content-");
+    }
+    if (keep) g_byte_array_append(out, reinterpret_cast<const guint8*>(bytes.data() + pos), lineEnd + 1 - pos);
+    pos = lineEnd + 1;
+  }
+  g_byte_array_append(out, reinterpret_cast<const guint8*>(bytes.data() + pos), bytes.size() - pos);
+  return true;
+}
+
+// A memory stream over `bytes`, without the top level's own fields when
+// they can be dropped safely (see above; `*contentOnly` says which).
+GMimeStream* MessageStream(std::string_view bytes, bool* contentOnly) {
+  GByteArray* content = g_byte_array_sized_new(static_cast<guint>(bytes.size()));
+  *contentOnly = KeepContentFields(bytes, content);
+  if (!*contentOnly) {
+    g_byte_array_set_size(content, 0);
+    g_byte_array_append(content, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
+  }
+  return g_mime_stream_mem_new_with_byte_array(content);
+}
+
 }  // namespace
 
 struct MimeMessage::Impl {
-  GMimeMessage* message = nullptr;
-  std::vector<GMimePart*> leaves;  // depth-first, owned by `message`
+  GObject* owner = nullptr;        // the parsed message or body part
+  GMimeObject* root = nullptr;     // the message's body part
+  std::vector<GMimePart*> leaves;  // depth-first, owned by `owner`
   // Leaf parts and attached messages that carry a file name, in part order.
   std::vector<std::pair<GMimeObject*, std::string>> named;
   std::unordered_map<std::string, GMimePart*> byLocation;  // lower-case location, first part
   std::unordered_map<GMimePart*, std::string> decoded;     // bodies decoded so far
 
   ~Impl() {
-    if (message != nullptr) g_object_unref(message);
+    if (owner != nullptr) g_object_unref(owner);
   }
 
   // Collects the leaf parts without recursion, so deep nesting costs heap,
   // not stack.
   void CollectLeaves() {
     std::vector<std::pair<GMimeObject*, int>> stack;
-    GMimeObject* root = g_mime_message_get_mime_part(message);
     if (root == nullptr) return;
     stack.emplace_back(root, 0);
     while (!stack.empty()) {
@@ -163,13 +209,27 @@ MimeMessage::~MimeMessage() = default;
 std::unique_ptr<MimeMessage> MimeMessage::Parse(std::string_view bytes) {
   if (!BoundaryWorkIsBounded(bytes)) return nullptr;
   InitGMime();
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  // One parser per thread: making one allocates its scan buffers anew.
+  thread_local struct Parser {
+    GMimeParser* parser = g_mime_parser_new();
+    ~Parser() { g_object_unref(parser); }
+  } reused;
+  bool contentOnly = false;
+  GMimeStream* stream = MessageStream(bytes, &contentOnly);
+  g_mime_parser_init_with_stream(reused.parser, stream);
   g_object_unref(stream);
   auto impl = std::make_unique<Impl>();
-  impl->message = g_mime_parser_construct_message(parser, nullptr);
-  g_object_unref(parser);
-  if (impl->message == nullptr) return nullptr;
+  // Without the top level's own fields only the body part is built: the
+  // message object around it would hold nothing. A whole message may start
+  // with an mbox "From " line, which only the message parser passes over.
+  if (contentOnly) {
+    impl->root = g_mime_parser_construct_part(reused.parser, nullptr);
+    impl->owner = G_OBJECT(impl->root);
+  } else if (GMimeMessage* message = g_mime_parser_construct_message(reused.parser, nullptr)) {
+    impl->owner = G_OBJECT(message);
+    impl->root = g_mime_message_get_mime_part(message);
+  }
+  if (impl->owner == nullptr) return nullptr;
   impl->CollectLeaves();
   return std::unique_ptr<MimeMessage>(new MimeMessage(std::move(impl)));
 }

@@ -7,6 +7,7 @@
 
 #include "retrieval/mail/folder_tree.h"
 #include "retrieval/mail/header_fields.h"
+#include "retrieval/mail/letter_text.h"
 #include "retrieval/mail/mbox_format.h"
 #include "retrieval/mail/message_entry.h"
 #include "retrieval/mail/profiles_ini.h"
@@ -127,6 +128,35 @@ TEST(ListingTexts, LongSubjectsAreCutAndControlBytesBlanked) {
 
   message.header = "From: A <a@b.c>\nSubject: =?utf-8?q?tab=09and=0Abreak?=\n";
   EXPECT_EQ(MakeEntry("Inbox", false, 0, message).subject, "tab and break");
+}
+
+// The body and attachment names come from the Content- fields of the top
+// level wherever they stand, folded or not, whatever the other fields hold;
+// a header that is not plainly well-formed is read as well.
+TEST(LetterBody, ContentFieldsAmongOtherFields) {
+  const std::string body =
+      "--b\nContent-Type: text/plain; charset=koi8-r\n\n\xF0\xD2\xC9\xD7\xC5\xD4\n"
+      "--b\nContent-Type: text/html\n\n<p>other</p>\n"
+      "--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=a.bin\n\nxx\n"
+      "--b--\n";
+  const char* headers[] = {
+      "Subject: one\nContent-Type: multipart/mixed;\n boundary=\"b\"\nTo: x@example.org\n\n",
+      // CR LF lines; a continuation of another field that looks like a Content- field
+      "Received: from a\r\n\tContent-Type: text/html\r\nCONTENT-TYPE: multipart/mixed; boundary=b\r\n\r\n",
+      // not plainly well-formed: a blank before a colon, an mbox "From " line
+      "Subject : one\nContent-Type: multipart/mixed; boundary=b\n\n",
+      "From someone Mon Mar  4 09:05:00 2024\nContent-Type: multipart/mixed; boundary=b\n\n",
+  };
+  MessageEntry entry;
+  entry.isLetter = true;
+  entry.headerBlock = "Letter\n";
+  entry.size = 1000;
+  for (const char* header : headers) {
+    EXPECT_EQ(LetterText(entry, header + body), "Letter\n\xCF\xF0\xE8\xE2\xE5\xF2\n\na.bin\n") << header;
+  }
+  // Without a Content-Type the body is plain text, whatever another field's
+  // continuation line says.
+  EXPECT_EQ(LetterText(entry, "X-Note: a\n Content-Type: text/html\n\n<p>x</p>\n"), "Letter\n<p>x</p>\n");
 }
 
 }  // namespace
