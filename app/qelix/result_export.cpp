@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <set>
 #include <vector>
 
 #include "app/qelix/doc_types.h"
 #include "app/qelix/session.h"
 #include "app/qelix/status_text.h"
+#include "app/open/document_opening.h"
 #include "common/draxil/binding.h"
 #include "common/text/text.h"
 
@@ -96,6 +98,13 @@ void ReadDocumentOf(Session& session, int record, int* shown, DocumentInfo* info
   if (session.ReadDocument(record, &read).ok()) *info = std::move(read);
 }
 
+bool WriteFile(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
+  std::FILE* out = std::fopen(target.c_str(), "wb");
+  if (!out) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return std::fclose(out) == 0 && ok;
+}
+
 // The name a document gets in the folder: the last part of its path.
 std::string FileNameOf(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
@@ -103,11 +112,25 @@ std::string FileNameOf(const std::string& path) {
   return name == "." || name == ".." ? std::string() : name;
 }
 
-bool CopyDocument(const std::string& path, const std::filesystem::path& target,
+}  // namespace
+
+bool CopyDocument(engine::Client* client, const std::string& path, const std::filesystem::path& target,
                   std::unique_ptr<draxil::Binding>* library) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec))
     return std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing, ec);
+  if (IsStoredSource(path)) {
+    // "kvr:/DATABASE/NAME": the engine has it; the retrieval library alone
+    // cannot reach it.
+    const std::string_view stored = std::string_view(path).substr(5);
+    const size_t cut = stored.find_first_of("/\\");
+    if (!client || cut == std::string_view::npos) return false;
+    std::unique_ptr<engine::Connection> database;
+    std::vector<uint8_t> bytes;
+    return client->Open(std::string(stored.substr(0, cut)), &database).ok() &&
+           database->FetchFileBytes(std::string(stored.substr(cut + 1)), &bytes).ok() &&
+           WriteFile(target, bytes);
+  }
   if (!*library) {
     *library = std::make_unique<draxil::Binding>();
     std::string error;
@@ -119,14 +142,8 @@ bool CopyDocument(const std::string& path, const std::filesystem::path& target,
   std::vector<uint8_t> bytes(size);
   uint32_t read = size;
   if ((*library)->ReadFileToBufferAdv(path.c_str(), bytes.data(), &read) != 1) return false;
-  std::FILE* out = std::fopen(target.c_str(), "wb");
-  if (!out) return false;
-  const size_t count = std::min<size_t>(read, bytes.size());
-  const bool ok = std::fwrite(bytes.data(), 1, count, out) == count;
-  return std::fclose(out) == 0 && ok;
+  return WriteFile(target, std::span<const uint8_t>(bytes).first(std::min<size_t>(read, bytes.size())));
 }
-
-}  // namespace
 
 bool IsHtmlPath(std::string_view path) {
   if (path.size() <= 4) return false;
@@ -226,7 +243,7 @@ bool ExportDocumentsToFolder(Session& session, const std::string& folder, const 
     ReadDocumentOf(session, record, &shown, &doc);
     // Files that cannot be made are skipped.
     if (const std::string name = FileNameOf(doc.path); !name.empty())
-      CopyDocument(doc.path, std::filesystem::path(folder) / name, &library);
+      CopyDocument(session.client(), doc.path, std::filesystem::path(folder) / name, &library);
     if (progress) progress(++done, r.found_documents);
     return true;
   });

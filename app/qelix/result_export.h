@@ -9,9 +9,18 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace qelix::draxil {
+class Binding;
+}
+namespace qelix::engine {
+class Client;
+}
 
 namespace qelix::app {
 
@@ -35,8 +44,15 @@ bool ExportPagesToFile(Session& session, const DocTypes& types, const std::strin
                        const ExportProgress& progress);
 
 // Copies every found document into `folder` (made when missing) under
-// its file name: a file as it is, a document inside an archive or a mail
-// store as the retrieval library reads it. False when nothing was found.
+// its file name: a file as it is, a document stored in a database as the
+// engine keeps it, a document inside an archive or a mail store as the
+// retrieval library reads it. False when nothing was found.
 bool ExportDocumentsToFolder(Session& session, const std::string& folder, const ExportProgress& progress);
+
+// Writes the bytes of the document `path` names to `target`, as
+// ExportDocumentsToFolder does for each; `library` is loaded on first need.
+// A stored document ("kvr:/DATABASE/NAME") is fetched through `client`.
+bool CopyDocument(engine::Client* client, const std::string& path, const std::filesystem::path& target,
+                  std::unique_ptr<draxil::Binding>* library);
 
 }  // namespace qelix::app

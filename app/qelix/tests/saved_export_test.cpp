@@ -9,6 +9,8 @@
 #include "app/qelix/saved_results.h"
 #include "app/qelix/saved_results_list.h"
 #include "app/qelix/tests/window_fixture.h"
+#include "common/draxil/binding.h"
+#include "qelix/engine/client.h"
 
 namespace qelix::app {
 namespace {
@@ -183,6 +185,25 @@ TEST_F(SavedExportTest, FoundPagesGoToTextAndHtmlAndDocumentsToAFolder) {
     EXPECT_EQ(ReadAll(entry.path()), ReadAll(root_ / "docs/english" / entry.path().filename())) << entry.path();
   }
   EXPECT_EQ(copied, window_->session().result().found_documents);
+}
+
+// A document kept only in a database ("kvr:/DATABASE/NAME") is fetched
+// from the engine; one the database does not have makes nothing.
+TEST_F(SavedExportTest, AStoredDocumentIsCopiedFromItsDatabase) {
+  Open("Docs");
+  engine::Client* client = window_->session().client();
+  std::unique_ptr<engine::Connection> docs;
+  ASSERT_TRUE(client->Open("Docs", &docs).ok());
+  const std::string bytes = "Kept only in the database.\n";
+  ASSERT_TRUE(docs->StoreFile("kept/note.txt", 0,
+                              {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}).ok());
+  const fs::path out = root_ / "stored-export";
+  fs::create_directories(out);
+  std::unique_ptr<draxil::Binding> library;
+  EXPECT_TRUE(CopyDocument(client, "kvr:/Docs/kept/note.txt", out / "note.txt", &library));
+  EXPECT_EQ(ReadAll(out / "note.txt"), bytes);
+  EXPECT_FALSE(CopyDocument(client, "kvr:/Docs/kept/gone.txt", out / "gone.txt", &library));
+  EXPECT_FALSE(fs::exists(out / "gone.txt"));
 }
 
 TEST_F(SavedExportTest, APageZeroHitIsNotExported) {
