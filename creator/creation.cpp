@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Walk-pass bits: 0x01 is a pass that writes, 0x08 / 0x10 make it store files.
+// How long a creation waits for a database another client has locked.
+constexpr uint32_t kLockedWaitMs = 5000;
 constexpr uint32_t kPassWrites = 0x01;
 constexpr uint32_t kPassStoresAll = 0x08;
 constexpr uint32_t kPassStoresPictures = 0x10;
@@ -106,9 +109,16 @@ bool Creation::Connect(const EngineFactory& engine_factory) {
     Stop(message);
     return false;
   }
-  if (!client_->Create(settings_.base_path, settings_.base_name, &db_).ok()) {
-    Stop("Can't create new database!");
-    return false;
+  // A database still locked by a creator that was just killed is let go
+  // by the engine host once it sees that client's socket close; give it
+  // that moment before giving up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockedWaitMs);
+  while (!client_->Create(settings_.base_path, settings_.base_name, &db_).ok()) {
+    if (std::chrono::steady_clock::now() >= deadline || cancel_) {
+      Stop("Can't create new database!");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;
 }
