@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // Walk-pass bits: 0x01 is a pass that writes, 0x08 / 0x10 make it store files.
 // How long a creation waits for a database another client has locked.
-constexpr uint32_t kLockedWaitMs = 5000;
+constexpr uint32_t kLockedWaitMs = 20000;
 constexpr uint32_t kPassWrites = 0x01;
 constexpr uint32_t kPassStoresAll = 0x08;
 constexpr uint32_t kPassStoresPictures = 0x10;
@@ -109,9 +109,9 @@ bool Creation::Connect(const EngineFactory& engine_factory) {
     Stop(message);
     return false;
   }
-  // A database still locked by a creator that was just killed is let go
-  // by the engine host once it sees that client's socket close; give it
-  // that moment before giving up.
+  // A database a killed creator had locked is let go by the engine host
+  // when it sees that client's socket close, or, when a build was running
+  // for it, when that build ends; wait for that before giving up.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockedWaitMs);
   while (!client_->Create(settings_.base_path, settings_.base_name, &db_).ok()) {
     if (std::chrono::steady_clock::now() >= deadline || cancel_) {
