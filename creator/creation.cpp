@@ -22,9 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Walk-pass bits: 0x01 is a pass that writes, 0x08 / 0x10 make it store files.
 // How long a creation waits for a database another client has locked.
 constexpr uint32_t kLockedWaitMs = 20000;
+// Walk-pass bits: 0x01 is a pass that writes, 0x08 / 0x10 make it store files.
 constexpr uint32_t kPassWrites = 0x01;
 constexpr uint32_t kPassStoresAll = 0x08;
 constexpr uint32_t kPassStoresPictures = 0x10;
