@@ -218,7 +218,9 @@ void ParseElements(std::string_view s, int depth, RecordObject* record) {
       end_gt = s.find('>', end + kCloseTag.size());
       if (end_gt == std::string_view::npos) return;
       std::string_view closing = s.substr(end + kCloseTag.size(), end_gt - end - kCloseTag.size());
-      if (closing.find(tag) != std::string_view::npos) break;
+      // A closing tag ends the element when it holds the element's name; an
+      // unnamed element ends only at an unnamed closing tag.
+      if (tag.empty() ? closing.empty() : closing.find(tag) != std::string_view::npos) break;
       end += kCloseTag.size();
     }
 

@@ -98,6 +98,19 @@ TEST(RecordMarkup, RecordWithoutMembersRoundTrips) {
   }
 }
 
+// An unnamed record keeps all its members: its closing tag is the unnamed
+// one, not the first closing tag of a member.
+TEST(RecordMarkup, UnnamedRecordKeepsItsMembers) {
+  RecordObject written;
+  written.SetMember(RecordMember::String("Name", "{{FileName}}"));
+  written.SetMember(RecordMember::Integer("Size", 12));
+  RecordObject read;
+  read.Parse(written.ToText());
+  ASSERT_EQ(read.member_count(), 2u);
+  EXPECT_EQ(read.member(0).name, "Name");
+  EXPECT_EQ(read.ToText(), written.ToText());
+}
+
 TEST(RecordMarkup, UnterminatedElementEndsTheParse) {
   RecordObject record;
   record.Parse("<o:R><o:A>1</o:A><o:B>2</o:R>");
