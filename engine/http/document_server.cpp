@@ -290,7 +290,7 @@ void DocumentServer::Loop() {
   };
   // Makes room when every connection is taken: refuses the connection that
   // has been quiet longest beyond its limit (after taking in whatever it sent
-  // meanwhile); true when one went.
+  // meanwhile).
   auto evictIdle = [&](uint32_t now) {
     auto overdue = [now](const Connection& c) -> int64_t {
       const uint32_t limit = c.request.empty() ? kEvictSilentMs : kEvictPartMs;
@@ -300,16 +300,13 @@ void DocumentServer::Loop() {
       Connection* oldest = nullptr;
       for (auto& [fd, c] : connections)
         if (!c.replying && (!oldest || overdue(c) > overdue(*oldest))) oldest = &c;
-      if (!oldest || overdue(*oldest) < 0) return false;
+      if (!oldest || overdue(*oldest) < 0) return;
       const size_t before = oldest->request.size();
       const int fd = oldest->fd;
       readRequest(*oldest);
       auto it = connections.find(fd);
-      if (it == connections.end() || it->second.replying) return true;  // answered or gone
-      if (it->second.request.size() == before) {
-        respond(it->second);
-        return true;
-      }
+      if (it == connections.end() || it->second.replying) return;  // answered or gone
+      if (it->second.request.size() == before) return respond(it->second);
     }
   };
 
@@ -322,8 +319,8 @@ void DocumentServer::Loop() {
       if (fd == wake_fd_) continue;
       if (fd == listen_fd_) {
         while (accepting) {
-          if (connections.size() >= settings_.maxConnections &&
-              (!evictIdle(base::TickCount()) || connections.size() >= settings_.maxConnections)) {
+          if (connections.size() >= settings_.maxConnections) evictIdle(base::TickCount());
+          if (connections.size() >= settings_.maxConnections) {
             setAccepting(false);  // the rest wait in the listen queue
             break;
           }
@@ -379,9 +376,10 @@ void DocumentServer::Loop() {
     }
     for (int fd : late) respond(connections[fd]);
     for (int fd : stalled) drop(fd);
-    if (!accepting && connections.size() >= settings_.maxConnections && evictIdle(now) &&
-        connections.size() < settings_.maxConnections && static_cast<int32_t>(now - resumeAt) >= 0)
-      setAccepting(true);
+    if (!accepting && static_cast<int32_t>(now - resumeAt) >= 0) {
+      if (connections.size() >= settings_.maxConnections) evictIdle(now);
+      if (connections.size() < settings_.maxConnections) setAccepting(true);
+    }
   }
   for (auto& [fd, c] : connections) close(fd);
   open_ = 0;
