@@ -111,10 +111,12 @@ bool Creation::Connect(const EngineFactory& engine_factory) {
   }
   // A database a killed creator had locked is let go by the engine host
   // when it sees that client's socket close, or, when a build was running
-  // for it, when that build ends; wait for that before giving up.
+  // for it, when that build ends; wait for that, and only for that, before
+  // giving up.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockedWaitMs);
   while (!client_->Create(settings_.base_path, settings_.base_name, &db_).ok()) {
-    if (std::chrono::steady_clock::now() >= deadline || cancel_) {
+    const bool locked = client_->DWValueByName(settings_.base_name, engine::value::kStatus) & KVR_FLAG_NOREAD;
+    if (!locked || std::chrono::steady_clock::now() >= deadline || cancel_) {
       Stop("Can't create new database!");
       return false;
     }
